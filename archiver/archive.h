@@ -1,0 +1,143 @@
+//===- archive.h - The in-memory archive library --------------------------===//
+//
+// An Archive is read from an existing file (member headers only; data stays
+// in the file), edited by the commands, and written back in place of the old
+// file. The old archive is never overwritten in place: it is moved aside to a
+// temporary name beside it, the new archive is written under its name, and
+// the old one is put back if anything fails.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "archiver/archive_format.h"
+#include "support/managed_file.h"
+#include "support/memory.h"
+
+#include <csignal>
+#include <cstdint>
+
+struct ArchiveRequest;
+
+enum class ArchiveError : int {
+  BadArchive = 1,        // unreadable or corrupt headers, names, name table
+  OpenFailed = 2,        // a member's file cannot be opened
+  ReadFailed = 3,        // seeking to or reading member data failed
+  WriteFailed = 4,       // writing the new archive failed
+  CreateFailed = 5,      // the new archive cannot be created
+  MemberTooLarge = 6,    // a member of 100,000,000 bytes or more
+  NameTableTooLarge = 7, // a LongName offset of 1,000,000 or more
+};
+
+struct ArchiveMember {
+  const char *name;       // a base name, as decoded from the header or a path
+  uint32_t name_offset;   // offset of the long name in the table being written
+  int32_t date;           // seconds since 1970
+  int32_t size;           // data length in bytes
+  uint32_t data_offset;   // data position in the existing archive; 0 for a file
+  ArchiveMember *next;
+  ArchiveMember *prev;
+  const char *file_path;  // file that supplies the data; none: the old archive
+  uint32_t header_offset; // header position in the archive being written
+};
+
+struct ArchiveSymbol {
+  const char *name;
+  ArchiveMember *member; // the member that defines it
+  uint32_t offset;       // that member's header_offset
+  ArchiveSymbol *next;
+};
+
+struct Archive;
+
+// Receives every error of the archive library: the code and the finished text.
+using ArchiveErrorCallback = void (*)(Archive *archive, ArchiveError code, const char *text);
+
+struct Archive {
+  MANAGED_FILE *input;     // the existing archive; while writing, the moved-aside copy
+  bool owns_input;
+  const char *input_name;  // the archive's name; after the move-aside, the temporary name
+  ArchiveFormat format;
+  uint32_t first_member_offset; // 0: not scanned yet, or no ordinary member
+  POOL_ALLOCATOR pool;
+  ArchiveMember *members;
+  ArchiveMember *members_tail;
+  bool name_table_loaded;
+  char *name_table;        // "/" and "\n" turned into NUL, one extra NUL behind
+  int32_t name_table_size;
+  ArchiveSymbol *symbols;
+  ArchiveSymbol *symbols_tail;
+  uint32_t symbol_count;
+  uint32_t symbol_index_size;   // data length of the "/" member, pad not counted
+  uint32_t new_name_table_size; // data length of the table to write; 0: none
+  volatile sig_atomic_t moved_aside;
+  const char *output_name;
+  MANAGED_FILE *output;
+  ArchiveErrorCallback error_callback;
+
+  // What the fatal-signal handler needs to put the old archive back, recorded
+  // beforehand: it may only use async-signal-safe calls on these.
+  volatile sig_atomic_t output_created; // a (partial) new archive exists
+  volatile sig_atomic_t output_fd;      // its descriptor, -1 when closed
+
+  // Opens name with "rb" when no file is given (the Archive then owns it).
+  Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
+
+  // --- reading ---
+  // Formats the message (at most 4094 characters) and hands it to the error
+  // callback. Always returns false, the failure value of the caller.
+  bool report_error(ArchiveError code, const char *format, ...)
+      __attribute__((format(printf, 3, 4)));
+  // True when the file begins with "!<arch>\n".
+  bool is_archive();
+  // Finds the symbol index and the name table, loads the table, and sets
+  // first_member_offset.
+  void scan_tables();
+  // The member whose header is at offset; none at the end of the file or
+  // after a reported error.
+  ArchiveMember *read_member_header(uint64_t offset);
+  // The member name a 16-byte header name field stands for.
+  const char *resolve_member_name(const char *field, long uid);
+  void read_name_table(const ArchiveMember *header);
+  // Appends every ordinary member; false without an input file.
+  bool read_members();
+  void append_member(ArchiveMember *member);
+  void remove_member(ArchiveMember *member);
+
+  // --- writing ---
+  // Writes the whole archive in the requested layout (None: keep a known
+  // LongName/Posix layout, else Posix) and replaces the old one. False after
+  // an error was reported; the old archive is then restored by abandon.
+  bool write(ArchiveFormat requested);
+  bool open_output(ArchiveFormat requested);
+  void assign_name_offsets();
+  bool write_symbol_index();
+  bool write_name_table();
+  bool write_member(ArchiveMember *member);
+  bool write_member_header(const ArchiveMember *member);
+  // The text of the member's name field in the current layout; valid until
+  // the next call.
+  const char *header_name(const ArchiveMember *member);
+  // The file positioned at the member's data (its own file, opened here, or
+  // the old archive); none after a reported error or when there is no data.
+  MANAGED_FILE *open_member_source(const ArchiveMember *member);
+  // Undoes a write that cannot be finished: deletes the partial output and
+  // puts the old archive back under its name.
+  void abandon();
+  // The same, from a signal handler: async-signal-safe calls only.
+  void abandon_from_signal();
+
+private:
+  char header_name_buffer_[kLongNameLength + 8];
+  bool write_header(const char *name_field, long date, int uid, long size);
+};
+
+// Builds the Archive for the request's archive name with the front end's
+// error callback. For Delete, Table and Extract the archive must exist and be
+// an archive (otherwise the run ends with a fatal error); for Add and Replace
+// a missing archive is a new one.
+Archive *open_archive(const ArchiveRequest *request);
+
+// Copies size bytes from source's position to destination in 4096-byte
+// blocks; with pad set an odd count is followed by "\n". Returns 0, 3 when a
+// read failed, 4 when a write failed.
+int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad);

@@ -1,0 +1,55 @@
+//===- archive_format.h - The on-disk layout of an archive library --------===//
+//
+// An archive is the global header "!<arch>\n", then members: a 60-byte ASCII
+// header followed by the data and, when the data length is odd, one pad byte.
+// The symbol index "/" comes first, then the name table ("//" or
+// "<filenames>/") when a layout with long names needs one, then the ordinary
+// members in list order. All offsets and sizes are 32-bit.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ArchiveFormat : uint32_t {
+  None = 0,     // not known yet
+  Original = 1, // digit 0: long names cut to 15 characters
+  LongName = 2, // digit 1: "<filenames>/" table, offset in the uid field
+  Posix = 3,    // digit 2: "//" table, "/offset" in the name field
+};
+
+inline constexpr char kArchiveMagic[] = "!<arch>\n";
+inline constexpr size_t kArchiveMagicSize = 8;
+
+// The member header. Every field is ASCII, left-justified, blank-padded.
+struct ArchiveHeaderFields {
+  char name[16];      // "name/", "/", "//", "<filenames>/" or "/offset"
+  char date[12];      // decimal seconds since 1970, 32-bit signed
+  char uid[6];        // 0; in the LongName layout the name-table offset
+  char gid[6];        // 0
+  char mode[8];       // octal 0
+  char size[10];      // decimal data length, pad byte not counted
+  char terminator[2]; // "`\n"
+};
+static_assert(sizeof(ArchiveHeaderFields) == 60, "an archive member header is 60 bytes");
+
+inline constexpr size_t kHeaderSize = sizeof(ArchiveHeaderFields);
+inline constexpr char kHeaderFormat[] = "%-16s%-12ld%-6d%-6d%-8o%-10ld%-2s";
+inline constexpr char kHeaderTerminator[] = "`\n";
+
+inline constexpr char kSymbolIndexName[] = "/";
+inline constexpr char kPosixNameTableName[] = "//";
+inline constexpr char kLongNameTableName[] = "<filenames>/";
+
+// Names of this many characters or more go to the name table.
+inline constexpr size_t kLongNameLength = 16;
+// What the 16-byte name field keeps of a name outside the name table.
+inline constexpr size_t kShortNameLength = 15;
+
+// The limits of the format.
+inline constexpr int64_t kMaxMemberSize = 99999999;
+inline constexpr uint32_t kMaxLongNameOffset = 999999;
+
+// A size rounded up to even: members start at even offsets.
+constexpr uint64_t round_even(uint64_t size) { return size + (size & 1); }

@@ -1,0 +1,298 @@
+//===- archive_reader.cpp - Reading an existing archive -------------------===//
+//
+// Checks the global header, finds the symbol index and the name table, loads
+// the name table and reads every ordinary member header into the member
+// list. Member data stays in the file; each member remembers where it lies.
+//
+//===----------------------------------------------------------------------===//
+
+#include "archiver/archive.h"
+
+#include "archiver/diagnostics.h"
+#include "archiver/request.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPoolBlockSize = 1024;
+constexpr size_t kMessageBufferSize = 4096;
+
+// Converts a header field like a C "%ld" conversion of the field alone:
+// leading white space, an optional sign, decimal digits. False when no digit
+// is found (an all-blank field does not convert). Values too large for the
+// field's width cannot occur; the 64-bit result leaves range checks to the
+// caller.
+bool parse_decimal_field(const char *field, size_t width, int64_t *value) {
+  size_t i = 0;
+  while (i < width && isspace(static_cast<unsigned char>(field[i])))
+    ++i;
+  bool negative = false;
+  if (i < width && (field[i] == '+' || field[i] == '-'))
+    negative = field[i++] == '-';
+  if (i >= width || !isdigit(static_cast<unsigned char>(field[i])))
+    return false;
+  int64_t result = 0;
+  for (; i < width && isdigit(static_cast<unsigned char>(field[i])); ++i)
+    result = result * 10 + (field[i] - '0');
+  *value = negative ? -result : result;
+  return true;
+}
+
+bool is_table_name(const char *name) {
+  return strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kPosixNameTableName) == 0 ||
+         strcmp(name, kLongNameTableName) == 0;
+}
+
+} // namespace
+
+Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback)
+    : input(file), owns_input(false), input_name(nullptr), format(ArchiveFormat::None),
+      first_member_offset(0), pool{}, members(nullptr), members_tail(nullptr),
+      name_table_loaded(false), name_table(nullptr), name_table_size(0), symbols(nullptr),
+      symbols_tail(nullptr), symbol_count(0), symbol_index_size(0), new_name_table_size(0),
+      moved_aside(0), output_name(nullptr), output(nullptr), error_callback(callback),
+      output_created(0), output_fd(-1), header_name_buffer_{} {
+  pool_create(&pool, kPoolBlockSize, "", 0);
+  size_t length = strlen(name);
+  char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
+  memcpy(copy, name, length);
+  input_name = copy;
+  if (!file) {
+    input = managed_open(name, "rb");
+    owns_input = true;
+    // A directory opens for reading but is no archive, and must never be
+    // moved aside as one.
+    struct stat status;
+    FILE *stream = input ? managed_stream(input) : nullptr;
+    if (stream && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+      managed_close(input);
+      input = nullptr;
+    }
+  }
+}
+
+bool Archive::report_error(ArchiveError code, const char *format, ...) {
+  char message[kMessageBufferSize];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(message, kMessageBufferSize - 1, format, arguments);
+  va_end(arguments);
+  if (error_callback)
+    error_callback(this, code, message);
+  return false;
+}
+
+bool Archive::is_archive() {
+  FILE *stream = input ? managed_stream(input) : nullptr;
+  if (!stream || pfseeko(stream, 0, SEEK_SET) != 0)
+    return false;
+  char magic[kArchiveMagicSize];
+  return pfread(magic, 1, sizeof magic, stream) == sizeof magic &&
+         memcmp(magic, kArchiveMagic, kArchiveMagicSize) == 0;
+}
+
+ArchiveMember *Archive::read_member_header(uint64_t offset) {
+  // Offsets are 32-bit: a header that would lie beyond them ends the list.
+  if (offset > UINT32_MAX - kHeaderSize)
+    return nullptr;
+  FILE *stream = input ? managed_stream(input) : nullptr;
+  if (!stream || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
+    return nullptr;
+  ArchiveHeaderFields header;
+  size_t got = pfread(&header, 1, kHeaderSize, stream);
+  if (got == 0)
+    return nullptr;
+  if (got < kHeaderSize) {
+    report_error(ArchiveError::BadArchive, "Cannot read member header: '%s'", input_name);
+    return nullptr;
+  }
+  // A size that is negative or beyond 32 bits would move the reader
+  // backwards or around the file: the header is corrupt.
+  int64_t size = 0;
+  if (memcmp(header.terminator, kHeaderTerminator, 2) != 0 ||
+      !parse_decimal_field(header.size, sizeof header.size, &size) || size < 0 ||
+      size > INT32_MAX) {
+    report_error(ArchiveError::BadArchive, "Corrupt member header: '%s'", input_name);
+    return nullptr;
+  }
+  int64_t date = 0, uid = 0;
+  bool date_converts = parse_decimal_field(header.date, sizeof header.date, &date);
+  bool uid_converts = parse_decimal_field(header.uid, sizeof header.uid, &uid);
+  if (!uid_converts)
+    uid = 0;
+
+  char field[sizeof header.name + 1];
+  memcpy(field, header.name, sizeof header.name);
+  field[sizeof header.name] = '\0';
+  const char *name = resolve_member_name(field, long(uid));
+  if (!name)
+    return nullptr;
+  if (strcmp(name, kLongNameTableName) == 0)
+    format = ArchiveFormat::LongName;
+  else if (strcmp(name, kPosixNameTableName) == 0)
+    format = ArchiveFormat::Posix;
+
+  if (!is_table_name(name) && (!date_converts || !uid_converts)) {
+    report_error(ArchiveError::BadArchive, "Corrupt member header: '%s'", input_name);
+    return nullptr;
+  }
+  auto *member = static_cast<ArchiveMember *>(pool_alloc(&pool, sizeof(ArchiveMember)));
+  member->name = name;
+  member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
+  member->size = int32_t(size);
+  member->data_offset = uint32_t(offset + kHeaderSize);
+  return member;
+}
+
+const char *Archive::resolve_member_name(const char *field, long uid) {
+  // The 16 bytes of the field alone hold the name; trailing blanks go.
+  size_t length = strnlen(field, sizeof(ArchiveHeaderFields::name));
+  while (length > 0 && field[length - 1] == ' ')
+    --length;
+  char *name = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
+  memcpy(name, field, length);
+  if (is_table_name(name))
+    return name;
+
+  // In the Posix layout "/" and digits refer to the name table.
+  bool posix_reference = false;
+  int64_t offset = 0;
+  if (format == ArchiveFormat::Posix && length > 1 && name[0] == '/') {
+    posix_reference = true;
+    for (size_t i = 1; i < length; ++i) {
+      if (!isdigit(static_cast<unsigned char>(name[i]))) {
+        posix_reference = false;
+        break;
+      }
+      // Saturate: any offset this large lies outside every table.
+      if (offset <= INT32_MAX)
+        offset = offset * 10 + (name[i] - '0');
+    }
+  }
+  if (length > 0 && name[length - 1] == '/')
+    name[--length] = '\0';
+  if (!name_table_loaded)
+    return name;
+
+  if (format == ArchiveFormat::Posix && posix_reference) {
+    if (offset >= name_table_size) {
+      report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
+      return name;
+    }
+    return name_table + offset;
+  }
+  if (format == ArchiveFormat::LongName && uid != 0) {
+    // The header keeps the first 15 characters; they must agree with the
+    // table entry the uid field points at.
+    if (uid < 0 || uid >= name_table_size ||
+        strncmp(name_table + uid, name, kShortNameLength) != 0) {
+      report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
+      return name;
+    }
+    return name_table + uid;
+  }
+  return name;
+}
+
+void Archive::read_name_table(const ArchiveMember *header) {
+  uint64_t size = round_even(uint64_t(header->size));
+  FILE *stream = input ? managed_stream(input) : nullptr;
+  // The table can hold no more than the file: a size that claims more is
+  // refused before anything is allocated for it.
+  struct stat status;
+  if (!stream || fstat(fileno(stream), &status) != 0 ||
+      header->data_offset + size > uint64_t(status.st_size) ||
+      pfseeko(stream, header->data_offset, SEEK_SET) != 0) {
+    report_error(ArchiveError::BadArchive, "Cannot read name table: '%s'", input_name);
+    return;
+  }
+  // One NUL more than the table keeps every entry terminated.
+  char *table = static_cast<char *>(pool_alloc(&pool, uint32_t(size + 1)));
+  if (size > 0 && pfread(table, size_t(size), 1, stream) != 1) {
+    report_error(ArchiveError::BadArchive, "Cannot read name table: '%s'", input_name);
+    return;
+  }
+  for (uint64_t i = 0; i < size; ++i)
+    if (table[i] == '/' || table[i] == '\n')
+      table[i] = '\0';
+  name_table = table;
+  name_table_size = int32_t(size);
+  name_table_loaded = true;
+}
+
+void Archive::scan_tables() {
+  if (!input)
+    return;
+  ArchiveMember *first = read_member_header(kArchiveMagicSize);
+  if (!first)
+    return;
+  uint64_t next = kArchiveMagicSize;
+  // The symbol index is skipped without reading its data; it is rebuilt on
+  // every write.
+  if (strcmp(first->name, kSymbolIndexName) == 0)
+    next = first->data_offset + round_even(uint64_t(first->size));
+  ArchiveMember *second = read_member_header(next);
+  if (!second)
+    return;
+  if (strcmp(second->name, kLongNameTableName) == 0 ||
+      strcmp(second->name, kPosixNameTableName) == 0) {
+    read_name_table(second);
+    uint64_t after = second->data_offset + round_even(uint64_t(second->size));
+    first_member_offset = after > UINT32_MAX ? 0 : uint32_t(after);
+  } else {
+    first_member_offset = uint32_t(next);
+  }
+}
+
+bool Archive::read_members() {
+  if (!input)
+    return false;
+  if (first_member_offset == 0)
+    scan_tables();
+  if (first_member_offset == 0)
+    return true;
+  uint64_t offset = first_member_offset;
+  while (ArchiveMember *member = read_member_header(offset)) {
+    append_member(member);
+    offset = member->data_offset + round_even(uint64_t(member->size));
+  }
+  return true;
+}
+
+void Archive::append_member(ArchiveMember *member) {
+  member->prev = members_tail;
+  if (members_tail)
+    members_tail->next = member;
+  else
+    members = member;
+  members_tail = member;
+}
+
+void Archive::remove_member(ArchiveMember *member) {
+  if (member->prev)
+    member->prev->next = member->next;
+  else
+    members = member->next;
+  if (member->next)
+    member->next->prev = member->prev;
+  else
+    members_tail = member->prev;
+}
+
+Archive *open_archive(const ArchiveRequest *request) {
+  auto *archive = new Archive(request->archive_name, nullptr, archive_error_callback);
+  if (request->command != ArchiveCommand::Add && request->command != ArchiveCommand::Replace) {
+    if (!archive->input || !managed_stream(archive->input))
+      fatal_error("cannot open archive: '%s'", request->archive_name);
+    if (!archive->is_archive())
+      fatal_error("'%s' is not an archive", request->archive_name);
+  }
+  archive->scan_tables();
+  archive->read_members();
+  return archive;
+}

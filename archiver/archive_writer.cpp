@@ -1,0 +1,332 @@
+//===- archive_writer.cpp - Writing an archive in place of the old one ----===//
+//
+// The old archive is moved to a temporary name in its own directory, the new
+// archive is written under the archive's name while kept members are copied
+// out of the moved copy, and only when the new archive is written and closed
+// without error is the moved copy deleted. Any error, or a fatal signal,
+// deletes the partial output and moves the old archive back.
+//
+//===----------------------------------------------------------------------===//
+
+#include "archiver/archive.h"
+
+#include "support/paths.h"
+#include "support/platform.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kCopyBlockSize = 4096;
+
+// Holds back every signal while the files on disk and the record the signal
+// handler reads change together, so that the handler never sees one without
+// the other.
+class SignalsHeld {
+public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+  sigset_t saved_;
+};
+
+char *pool_copy(POOL_ALLOCATOR *pool, const char *text) {
+  size_t length = strlen(text);
+  char *copy = static_cast<char *>(pool_alloc(pool, uint32_t(length + 1)));
+  memcpy(copy, text, length);
+  return copy;
+}
+
+} // namespace
+
+int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
+  char buffer[kCopyBlockSize + 1];
+  uint32_t remaining = size;
+  while (remaining >= kCopyBlockSize) {
+    FILE *in = managed_stream(source);
+    if (pfread(buffer, kCopyBlockSize, 1, in) != 1)
+      return int(ArchiveError::ReadFailed);
+    FILE *out = managed_stream(destination);
+    if (pfwrite(buffer, kCopyBlockSize, 1, out) != 1)
+      return int(ArchiveError::WriteFailed);
+    remaining -= kCopyBlockSize;
+  }
+  if (remaining == 0)
+    return 0;
+  if (pfread(buffer, remaining, 1, managed_stream(source)) != 1)
+    return int(ArchiveError::ReadFailed);
+  size_t length = remaining;
+  if ((remaining & 1) && pad)
+    buffer[length++] = '\n';
+  if (pfwrite(buffer, length, 1, managed_stream(destination)) != 1)
+    return int(ArchiveError::WriteFailed);
+  return 0;
+}
+
+bool Archive::write(ArchiveFormat requested) {
+  if (!open_output(requested))
+    return false;
+  if (format != ArchiveFormat::Original)
+    assign_name_offsets();
+  if (!write_symbol_index() || !write_name_table())
+    return false;
+  for (ArchiveMember *member = members; member; member = member->next)
+    if (!write_member(member))
+      return false;
+
+  // A write error can show only when the last buffer is flushed: the moved
+  // copy goes only once the new archive is closed without error.
+  int closed;
+  {
+    SignalsHeld held;
+    closed = managed_close(output);
+    output = nullptr;
+    output_fd = -1;
+  }
+  if (closed != 0)
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+
+  SignalsHeld held;
+  if (input && owns_input)
+    managed_close(input);
+  input = nullptr;
+  // From here on the new archive is the archive: nothing may undo it.
+  output_created = 0;
+  if (moved_aside) {
+    moved_aside = 0;
+    platform::delete_file(input_name);
+  }
+  return true;
+}
+
+bool Archive::open_output(ArchiveFormat requested) {
+  output_name = input_name;
+  if (requested != ArchiveFormat::None)
+    format = requested;
+  else if (format != ArchiveFormat::LongName && format != ArchiveFormat::Posix)
+    format = ArchiveFormat::Posix;
+
+  if (input) {
+    // The temporary name lies in the archive's own directory, so that the
+    // move is a rename on one file system.
+    char *directory = nullptr;
+    split_path(input_name, &directory, nullptr, nullptr);
+    char *temporary = make_temp_name(nullptr, directory);
+    input_name = pool_copy(&pool, temporary);
+    free(temporary);
+    if (owns_input)
+      managed_close(input);
+    input = nullptr;
+    SignalsHeld held;
+    if (!rename_file(output_name, input_name))
+      return report_error(ArchiveError::CreateFailed, "Cannot create new archive");
+    moved_aside = 1;
+  }
+  if (moved_aside) {
+    input = managed_open(input_name, "rb");
+    if (!input)
+      return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
+    owns_input = true;
+  }
+  {
+    SignalsHeld held;
+    output = managed_open(output_name, "wb");
+    if (output) {
+      managed_pin(output, true);
+      output_created = 1;
+      output_fd = fileno(managed_stream(output));
+    }
+  }
+  if (!output)
+    return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
+  if (pfwrite(kArchiveMagic, kArchiveMagicSize, 1, managed_stream(output)) != 1)
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", input_name);
+  return true;
+}
+
+void Archive::assign_name_offsets() {
+  // LongName tables begin with "\n", so offset 0 can mean "no long name".
+  uint64_t counter = format == ArchiveFormat::LongName ? 1 : 0;
+  for (ArchiveMember *member = members; member; member = member->next) {
+    size_t length = strlen(member->name);
+    if (length >= kLongNameLength) {
+      member->name_offset = uint32_t(counter);
+      counter += length + 2; // the name, "/" and "\n"
+    } else {
+      member->name_offset = 0;
+    }
+  }
+  new_name_table_size = counter >= 2 ? uint32_t(counter) : 0;
+}
+
+const char *Archive::header_name(const ArchiveMember *member) {
+  const char *name = member->name;
+  if (strcmp(name, kLongNameTableName) == 0) {
+    format = ArchiveFormat::LongName;
+    return name;
+  }
+  if (strcmp(name, kPosixNameTableName) == 0) {
+    format = ArchiveFormat::Posix;
+    return name;
+  }
+  if (strcmp(name, kSymbolIndexName) == 0)
+    return name;
+  if (format == ArchiveFormat::Posix && strlen(name) >= kLongNameLength) {
+    snprintf(header_name_buffer_, sizeof header_name_buffer_, "/%ld", long(member->name_offset));
+    return header_name_buffer_;
+  }
+  snprintf(header_name_buffer_, sizeof header_name_buffer_, "%.*s/", int(kShortNameLength), name);
+  return header_name_buffer_;
+}
+
+bool Archive::write_header(const char *name_field, long date, int uid, long size) {
+  char header[kHeaderSize + 64];
+  int length = snprintf(header, sizeof header, kHeaderFormat, name_field, date, uid, 0, 0u, size,
+                        kHeaderTerminator);
+  if (length != int(kHeaderSize) ||
+      pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+  return true;
+}
+
+bool Archive::write_member_header(const ArchiveMember *member) {
+  if (member->size > kMaxMemberSize)
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+  uint32_t uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
+  if (uid > kMaxLongNameOffset)
+    return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
+  return write_header(header_name(member), member->date, int(uid), member->size);
+}
+
+bool Archive::write_symbol_index() {
+  if (symbol_index_size == 0)
+    return true;
+  uint32_t padded = uint32_t(round_even(symbol_index_size));
+  if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
+    return false;
+  FILE *stream = managed_stream(output);
+  uint64_t written = 0;
+  auto put_word = [&](uint32_t value) {
+    unsigned char bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    written += 4 * pfwrite(bytes, 4, 1, stream);
+  };
+  put_word(symbol_count);
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
+    put_word(symbol->offset);
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
+    size_t length = strlen(symbol->name) + 1;
+    written += length * pfwrite(symbol->name, length, 1, stream);
+  }
+  if (symbol_index_size & 1)
+    written += pfwrite("", 1, 1, stream);
+  if (written != padded)
+    return report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
+  return true;
+}
+
+bool Archive::write_name_table() {
+  if (new_name_table_size == 0)
+    return true;
+  bool long_name = format == ArchiveFormat::LongName;
+  if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0, long_name ? 1 : 0,
+                    long(new_name_table_size)))
+    return false;
+  FILE *stream = managed_stream(output);
+  uint64_t written = 0;
+  if (long_name)
+    written += pfwrite("\n", 1, 1, stream);
+  for (ArchiveMember *member = members; member; member = member->next) {
+    size_t length = strlen(member->name);
+    if (length < kLongNameLength)
+      continue;
+    written += length * pfwrite(member->name, length, 1, stream);
+    written += 2 * pfwrite("/\n", 2, 1, stream);
+  }
+  if (new_name_table_size & 1)
+    written += pfwrite("\n", 1, 1, stream);
+  if (written != round_even(new_name_table_size))
+    return report_error(ArchiveError::WriteFailed, "Cannot write name_table");
+  return true;
+}
+
+MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
+  if (member->file_path) {
+    MANAGED_FILE *file = managed_open(member->file_path, "rb");
+    if (!file)
+      report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
+    return file;
+  }
+  if (!input)
+    return nullptr;
+  FILE *stream = managed_stream(input);
+  if (!stream || pfseeko(stream, member->data_offset, SEEK_SET) != 0) {
+    report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
+    return nullptr;
+  }
+  return input;
+}
+
+bool Archive::write_member(ArchiveMember *member) {
+  // An empty member is a header alone; one too large is refused by the
+  // header before its file is opened.
+  if (member->size == 0 || member->size > kMaxMemberSize)
+    return write_member_header(member);
+  MANAGED_FILE *source = open_member_source(member);
+  if (!source)
+    return false;
+  bool ok = write_member_header(member);
+  if (ok) {
+    int result = copy_member_data(source, output, uint32_t(member->size), true);
+    if (result != 0)
+      ok = report_error(ArchiveError(result), "Error writing archive");
+  }
+  if (member->file_path)
+    managed_close(source);
+  return ok;
+}
+
+void Archive::abandon() {
+  SignalsHeld held;
+  if (output) {
+    managed_close(output);
+    output = nullptr;
+    output_fd = -1;
+  }
+  if (output_created) {
+    platform::delete_file(output_name);
+    output_created = 0;
+  }
+  if (input && owns_input)
+    managed_close(input);
+  input = nullptr;
+  if (moved_aside) {
+    rename_file(input_name, output_name);
+    moved_aside = 0;
+  }
+}
+
+void Archive::abandon_from_signal() {
+  if (output_fd >= 0) {
+    close(output_fd);
+    output_fd = -1;
+  }
+  if (output_created) {
+    unlink(output_name);
+    output_created = 0;
+  }
+  if (moved_aside) {
+    platform::rename_noreplace(input_name, output_name);
+    moved_aside = 0;
+  }
+}

@@ -1,0 +1,205 @@
+//===- commands.cpp - Running the one command of a request ----------------===//
+
+#include "archiver/commands.h"
+
+#include "archiver/diagnostics.h"
+#include "support/paths.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// What the table of contents prints for a date the C library cannot convert;
+// as wide as the text asctime gives, so the columns stay aligned.
+constexpr char kUnknownDate[] = "(date unknown)          ";
+static_assert(sizeof kUnknownDate - 1 == 24, "dates print in 24 columns");
+
+void progress(const ArchiveRequest *request, const char *format, const char *argument) {
+  if (!request->quiet)
+    print_out(format, argument);
+}
+
+void verbose(const ArchiveRequest *request, const char *action, const char *name) {
+  if (request->verbose)
+    print_out("  ==>  %s '%s'\n", action, name);
+}
+
+// The file's modification time (its low 32 bits) and size; both 0 when its
+// status cannot be read. A size beyond 32 bits is kept too large to store,
+// so the writer refuses it instead of storing a wrapped, truncated size.
+void file_date_and_size(const char *path, int32_t *date, int32_t *size) {
+  struct stat status;
+  if (stat(path, &status) != 0) {
+    *date = 0;
+    *size = 0;
+    return;
+  }
+  *date = int32_t(uint32_t(status.st_mtime));
+  *size = status.st_size > INT32_MAX ? INT32_MAX : int32_t(status.st_size);
+}
+
+void print_symbols(const ArchiveRequest *request, const Archive *archive) {
+  if (!request->print_symbols)
+    return;
+  for (const ArchiveSymbol *symbol = archive->symbols; symbol; symbol = symbol->next)
+    print_out("  ==>  symbol defined: '%s'\n", symbol->name);
+}
+
+void build_archive(const ArchiveRequest *request, Archive *archive) {
+  progress(request, "  ==>  building archive '%s'\n", archive->input_name);
+  archive->write(request->format);
+  print_symbols(request, archive);
+}
+
+void replace_members(ArchiveRequest *request, Archive *archive) {
+  if (!archive->members) {
+    add_files(request, archive);
+    return;
+  }
+  for (ArchiveMember *member = archive->members; member; member = member->next) {
+    const char *path = match_file_list(request, member->name);
+    if (!path || !file_exists(path))
+      continue;
+    int32_t date, size;
+    file_date_and_size(path, &date, &size);
+    // With u the file must be strictly newer than the member.
+    if (request->update_newer && date <= member->date)
+      continue;
+    verbose(request, "replace", member->name);
+    member->file_path = path;
+    member->date = date;
+    member->size = size;
+    member->data_offset = 0;
+  }
+  add_files(request, archive);
+}
+
+void delete_members(ArchiveRequest *request, Archive *archive) {
+  if (request->file_count == 0)
+    return;
+  for (ArchiveMember *member = archive->members; member; member = member->next) {
+    if (!match_file_list(request, member->name))
+      continue;
+    verbose(request, "delete", member->name);
+    archive->remove_member(member);
+  }
+  build_archive(request, archive);
+}
+
+// A name read from the archive becomes a file name in the current directory
+// only when it is a plain file name: anything else could write elsewhere.
+void check_plain_member_name(const char *name) {
+  if (name[0] == '\0')
+    fatal_error("cannot extract member '%s': the name is empty", name);
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+    fatal_error("cannot extract member '%s': the name is a directory, not a file", name);
+  if (strpbrk(name, "/\\"))
+    fatal_error("cannot extract member '%s': the name contains a directory separator", name);
+}
+
+void extract_members(ArchiveRequest *request, Archive *archive) {
+  for (ArchiveMember *member = archive->members; member; member = member->next) {
+    const char *path = match_file_list(request, member->name);
+    if (!path)
+      continue;
+    if (request->file_count == 0)
+      check_plain_member_name(path);
+    MANAGED_FILE *output = managed_open(path, "wb");
+    if (!output)
+      fatal_error("cannot create '%s'", path);
+    MANAGED_FILE *source = archive->open_member_source(member);
+    verbose(request, "extract", path);
+    int result = copy_member_data(source, output, uint32_t(member->size), false);
+    if (result == int(ArchiveError::WriteFailed))
+      fatal_error("write error");
+    if (result == int(ArchiveError::ReadFailed))
+      fatal_error("read error");
+    // The last buffer is written only now: a failure here is a write error
+    // too, not a silently short file.
+    if (managed_close(output) != 0)
+      fatal_error("write error");
+  }
+}
+
+void print_table(ArchiveRequest *request, Archive *archive) {
+  print_out("\n      SIZE   DATE                        FILE NAME");
+  print_out("\n  --------   ------------------------    -----------------\n");
+  for (ArchiveMember *member = archive->members; member; member = member->next) {
+    if (!match_file_list(request, member->name))
+      continue;
+    // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970".
+    char date[32];
+    time_t seconds = member->date;
+    const struct tm *local = member->date >= 0 ? localtime(&seconds) : nullptr;
+    if (!local || strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) != 24)
+      snprintf(date, sizeof date, "%s", kUnknownDate);
+    print_out("  %8ld   %s    %s\n", long(member->size), date, member->name);
+  }
+}
+
+} // namespace
+
+const char *match_file_list(ArchiveRequest *request, const char *member_name) {
+  if (request->file_count == 0)
+    return member_name;
+  for (int32_t i = 0; i < request->file_count; ++i) {
+    char *entry = request->files[i];
+    if (entry && compare_names(base_name(entry), member_name) == 0) {
+      request->files[i] = nullptr;
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+void add_files(ArchiveRequest *request, Archive *archive) {
+  if (!archive->members && request->file_count > 0)
+    progress(request, "  ==>  new archive '%s'\n", request->archive_name);
+  for (int32_t i = 0; i < request->file_count; ++i) {
+    char *path = request->files[i];
+    if (!path || !file_exists(path))
+      continue;
+    verbose(request, "add", path);
+    auto *member = new ArchiveMember{};
+    file_date_and_size(path, &member->date, &member->size);
+    member->name = base_name(path);
+    member->file_path = path;
+    archive->append_member(member);
+    request->files[i] = nullptr;
+  }
+  build_archive(request, archive);
+}
+
+void run_command(ArchiveRequest *request, Archive *archive) {
+  switch (request->command) {
+  case ArchiveCommand::Add:
+    add_files(request, archive);
+    break;
+  case ArchiveCommand::Replace:
+    replace_members(request, archive);
+    break;
+  case ArchiveCommand::Delete:
+    delete_members(request, archive);
+    break;
+  case ArchiveCommand::Extract:
+    extract_members(request, archive);
+    break;
+  case ArchiveCommand::Table:
+    print_table(request, archive);
+    break;
+  }
+}
+
+int report_unmatched(const ArchiveRequest *request) {
+  int status = 0;
+  for (int32_t i = 0; i < request->file_count; ++i) {
+    if (!request->files[i])
+      continue;
+    fprintf(stderr, "  -->  error: '%s' not found\n", request->files[i]);
+    status = 1;
+  }
+  return status;
+}

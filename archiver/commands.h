@@ -1,0 +1,27 @@
+//===- commands.h - Running the one command of a request ------------------===//
+//
+// Add, Replace (optionally only by newer files), Delete, Extract and Table of
+// contents. Members are selected by matching their names against the base
+// names of the file list, ignoring letter case; every list entry that nothing
+// consumed is reported at the end and sets the exit status.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "archiver/archive.h"
+#include "archiver/request.h"
+
+// Runs the request's command; returns unless a fatal error ends the process.
+void run_command(ArchiveRequest *request, Archive *archive);
+
+// Appends the list entries not yet consumed whose files exist, then writes
+// the archive (the Add command, and the last step of Replace).
+void add_files(ArchiveRequest *request, Archive *archive);
+
+// The path to act on for a member, consuming the list entry that names it;
+// the member's own name when the list is empty; none when not selected.
+const char *match_file_list(ArchiveRequest *request, const char *member_name);
+
+// Prints "'%s' not found" for every entry nothing consumed; returns the exit
+// status: 0 when none was left, 1 otherwise.
+int report_unmatched(const ArchiveRequest *request);

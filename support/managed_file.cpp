@@ -1,0 +1,348 @@
+//===- managed_file.cpp - Managed files and checked file I/O ---------------===//
+
+#include "support/managed_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/memory.h"
+#include "support/user_msg.h"
+
+namespace {
+
+constexpr int32_t kInitialHandles = 1024;
+constexpr int32_t kStreamSlots = 15;
+
+FILE_POOL *the_pool = nullptr;
+
+MANAGED_FILE *make_standard_handle(FILE_POOL *pool, const char *name,
+                                   const char *mode, FILE *stream) {
+  auto *file = new MANAGED_FILE{};
+  file->pool = pool;
+  file->stream = stream;
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  strcpy(file->mode, mode);
+  file->handle_index = -1;
+  file->slot_index = -1;
+  return file;
+}
+
+FILE_POOL *create_pool() {
+  auto *pool = new FILE_POOL{};
+  pool->handle_capacity = kInitialHandles;
+  pool->slot_count = kStreamSlots;
+  pool->handles = static_cast<MANAGED_FILE **>(
+      xmalloc(sizeof(MANAGED_FILE *) * kInitialHandles));
+  pool->slots = static_cast<MANAGED_FILE **>(
+      xmalloc(sizeof(MANAGED_FILE *) * kStreamSlots));
+  for (int32_t i = 0; i < kInitialHandles; ++i)
+    pool->handles[i] = nullptr;
+  for (int32_t i = 0; i < kStreamSlots; ++i)
+    pool->slots[i] = nullptr;
+  pool->stdin_file = make_standard_handle(pool, "(stdin)", "r", stdin);
+  pool->stdout_file = make_standard_handle(pool, "(stdout)", "w", stdout);
+  pool->stderr_file = make_standard_handle(pool, "(stderr)", "w", stderr);
+  return pool;
+}
+
+bool is_standard(const MANAGED_FILE *file) {
+  const FILE_POOL *pool = file->pool;
+  return pool && (file == pool->stdin_file || file == pool->stdout_file ||
+                  file == pool->stderr_file);
+}
+
+// The first empty slot from the cursor on, wrapping once; -1 when every slot
+// holds a stream. The cursor moves past the slot taken.
+int32_t find_free_slot(FILE_POOL *pool) {
+  int32_t start = pool->cursor;
+  int32_t i = start;
+  do {
+    if (!pool->slots[i]) {
+      pool->cursor = (i + 1) % pool->slot_count;
+      return i;
+    }
+    i = (i + 1) % pool->slot_count;
+  } while (i != start);
+  return -1;
+}
+
+// The unpinned handle with the oldest use among those holding a stream (the
+// lowest slot among equals), or none.
+MANAGED_FILE *least_recently_used(FILE_POOL *pool) {
+  MANAGED_FILE *oldest = nullptr;
+  for (int32_t i = 0; i < pool->slot_count; ++i) {
+    MANAGED_FILE *file = pool->slots[i];
+    if (file && !file->pinned && (!oldest || file->last_use < oldest->last_use))
+      oldest = file;
+  }
+  return oldest;
+}
+
+// Closes the handle's stream and remembers its position so that the next use
+// can reopen it there. -1 when the handle cannot be parked; otherwise
+// fclose's result (the stream is gone either way).
+int park(MANAGED_FILE *file) {
+  if (!file->stream || file->pinned || file->stream == stdin ||
+      file->stream == stdout || file->stream == stderr)
+    return -1;
+  file->saved_position = ftello(file->stream);
+  fgetpos(file->stream, &file->saved_fpos);
+  int result = fclose(file->stream);
+  file->stream = nullptr;
+  file->pool->slots[file->slot_index] = nullptr;
+  file->slot_index = -1;
+  return result;
+}
+
+// Parks the least recently used handle; false when none can be parked.
+bool park_one(FILE_POOL *pool) {
+  MANAGED_FILE *victim = least_recently_used(pool);
+  return victim && park(victim) != -1;
+}
+
+// Opens the handle's file with open_mode in a free slot, parking other
+// handles as needed. False (errno set) when the file cannot be opened or no
+// slot can be freed.
+bool give_stream(MANAGED_FILE *file, const char *open_mode) {
+  FILE_POOL *pool = file->pool;
+  int32_t slot;
+  while ((slot = find_free_slot(pool)) < 0) {
+    if (!park_one(pool)) {
+      errno = EMFILE;
+      return false;
+    }
+  }
+  FILE *stream = fopen(file->name, open_mode);
+  // Out of streams: give one back and try again. EMFILE is the per-process
+  // limit a Linux process meets first; ENFILE the system-wide one.
+  while (!stream && (errno == ENFILE || errno == EMFILE)) {
+    int reason = errno;
+    if (!park_one(pool)) {
+      errno = reason;
+      return false;
+    }
+    stream = fopen(file->name, open_mode);
+  }
+  if (!stream)
+    return false;
+  file->slot_index = slot;
+  file->stream = stream;
+  file->last_use = pool->clock++;
+  strcpy(file->mode, reopen_mode(open_mode));
+  pool->slots[slot] = file;
+  return true;
+}
+
+// Moves the live handles down over the closed ones, keeping their order.
+void compact_handles(FILE_POOL *pool) {
+  int32_t live = 0;
+  for (int32_t i = 0; i < pool->handle_count; ++i) {
+    MANAGED_FILE *file = pool->handles[i];
+    if (!file)
+      continue;
+    file->handle_index = live;
+    pool->handles[live++] = file;
+  }
+  for (int32_t i = live; i < pool->handle_count; ++i)
+    pool->handles[i] = nullptr;
+  pool->handle_count = live;
+  pool->has_holes = false;
+}
+
+} // namespace
+
+FILE_POOL *file_pool() {
+  if (!the_pool)
+    the_pool = create_pool();
+  return the_pool;
+}
+
+const char *reopen_mode(const char *mode) {
+  if (!mode || !*mode)
+    return "r";
+  // "b" and "+" count in the second or third place only.
+  bool binary = mode[1] == 'b' || (mode[1] && mode[2] == 'b');
+  bool update = mode[1] == '+' || (mode[1] && mode[2] == '+');
+  switch (mode[0]) {
+  case 'r':
+    return update ? (binary ? "r+b" : "r+") : (binary ? "rb" : "r");
+  case 'w':
+    // Reopening with "w" would truncate what was written before parking.
+    return binary ? "r+b" : "r+";
+  case 'a':
+    return update ? (binary ? "a+b" : "a+") : (binary ? "ab" : "a");
+  default:
+    return "r";
+  }
+}
+
+MANAGED_FILE *managed_open(const char *name, const char *mode) {
+  FILE_POOL *pool = file_pool();
+  if (!name || !mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (pool->handle_count == pool->handle_capacity && pool->has_holes)
+    compact_handles(pool);
+  if (pool->handle_count == pool->handle_capacity) {
+    int32_t capacity = pool->handle_capacity * 2;
+    pool->handles = static_cast<MANAGED_FILE **>(
+        xrealloc(pool->handles, sizeof(MANAGED_FILE *) * capacity));
+    for (int32_t i = pool->handle_capacity; i < capacity; ++i)
+      pool->handles[i] = nullptr;
+    pool->handle_capacity = capacity;
+  }
+
+  auto *file = new MANAGED_FILE{};
+  file->pool = pool;
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  // The field only holds the short modes of the reopen table; the first open
+  // uses the caller's text whole.
+  strncpy(file->mode, mode, sizeof file->mode - 1);
+  file->mode[sizeof file->mode - 1] = '\0';
+  file->handle_index = pool->handle_count;
+  file->slot_index = -1;
+  if (!give_stream(file, mode)) {
+    int reason = errno;
+    free(file->name);
+    delete file;
+    errno = reason;
+    return nullptr;
+  }
+  pool->handles[pool->handle_count++] = file;
+  return file;
+}
+
+FILE *managed_stream(MANAGED_FILE *file) {
+  if (!file)
+    return nullptr;
+  FILE_POOL *pool = file->pool;
+  if (!file->stream && !is_standard(file)) {
+    char mode[sizeof file->mode];
+    strcpy(mode, file->mode);
+    if (give_stream(file, mode)) {
+      fsetpos(file->stream, &file->saved_fpos);
+      fseeko(file->stream, file->saved_position, SEEK_SET);
+      ++file->reopen_count;
+    }
+  }
+  file->last_use = pool->clock++;
+  return file->stream;
+}
+
+int managed_close(MANAGED_FILE *file) {
+  FILE_POOL *pool = file_pool();
+  if (!file || is_standard(file))
+    return 0;
+  int result = 0;
+  if (file->stream) {
+    result = fclose(file->stream);
+    pool->slots[file->slot_index] = nullptr;
+  }
+  pool->handles[file->handle_index] = nullptr;
+  free(file->name);
+  delete file;
+  pool->has_holes = true;
+  return result;
+}
+
+const char *managed_name(MANAGED_FILE *file) {
+  return file && file->name ? file->name : "";
+}
+
+void managed_pin(MANAGED_FILE *file, bool pinned) {
+  if (file)
+    file->pinned = pinned;
+}
+
+size_t pfread(void *buffer, size_t size, size_t count, FILE *stream) {
+  if (!buffer) {
+    user_msg()->application_error("pfread called with a NULL buffer pointer");
+    return 0;
+  }
+  if (!stream) {
+    user_msg()->application_error("pfread called with a NULL FILE pointer");
+    return 0;
+  }
+  return fread(buffer, size, count, stream);
+}
+
+size_t pfwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
+  if (!buffer) {
+    user_msg()->application_error("pfwrite called with a NULL buffer pointer");
+    return 0;
+  }
+  if (!stream) {
+    user_msg()->application_error("pfwrite called with a NULL FILE pointer");
+    return 0;
+  }
+  size_t written = fwrite(buffer, size, count, stream);
+  if (written < count)
+    user_msg()->application_error("pfwrite only wrote %zu elements; %zu were requested",
+                                  written, count);
+  return written;
+}
+
+int32_t pftell(FILE *stream) {
+  if (!stream) {
+    user_msg()->application_error("pftell called with a NULL FILE pointer");
+    return -1;
+  }
+  off_t position = ftello(stream);
+  // A position beyond the 32-bit range is a failure, not a wrapped value.
+  if (position > INT32_MAX) {
+    errno = EOVERFLOW;
+    position = -1;
+  }
+  if (position == -1) {
+    const char *reason = strerror(errno);
+    user_msg()->application_error("call to pftell failed:  %s", reason);
+    return -1;
+  }
+  return static_cast<int32_t>(position);
+}
+
+int64_t pftello(FILE *stream) {
+  if (!stream) {
+    user_msg()->application_error("pftello called with a NULL FILE pointer");
+    return -1;
+  }
+  off_t position = ftello(stream);
+  if (position == -1) {
+    const char *reason = strerror(errno);
+    user_msg()->application_error("call to pftello failed:  %s", reason);
+    return -1;
+  }
+  return position;
+}
+
+int pfseek(FILE *stream, int32_t offset, int origin) {
+  if (!stream) {
+    user_msg()->application_error("pfseek called with a NULL FILE pointer");
+    return -1;
+  }
+  if (origin == SEEK_SET && offset < 0) {
+    user_msg()->application_error("pfseek called with SEEK_SET, but offset is negative");
+    return -1;
+  }
+  int result = fseek(stream, offset, origin);
+  if (result == -1) {
+    const char *reason = strerror(errno);
+    user_msg()->application_error("call to pfseek failed:  %s", reason);
+  }
+  return result;
+}
+
+int pfseeko(FILE *stream, int64_t offset, int origin) {
+  if (!stream) {
+    user_msg()->application_error("pfseeko called with a NULL FILE pointer");
+    return -1;
+  }
+  if (origin == SEEK_SET && offset < 0) {
+    user_msg()->application_error("pfseeko called with SEEK_SET, but offset is negative");
+    return -1;
+  }
+  return fseeko(stream, static_cast<off_t>(offset), origin);
+}

@@ -1,0 +1,77 @@
+//===- managed_file.h - Managed files and checked file I/O ----------------===//
+//
+// Every file except the standard streams and the command file is opened as a
+// MANAGED_FILE. The pool keeps at most 15 operating-system streams open: when
+// a sixteenth is needed the least recently used one is closed with its
+// position saved (parked) and reopened, without truncation, on its next use.
+// Callers ask for the stream each time they need it.
+//
+// The pf wrappers check their arguments and report misuse and failures as
+// application errors through USER_MSG, then return to the caller.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct FILE_POOL;
+
+struct MANAGED_FILE {
+  FILE_POOL *pool;
+  FILE *stream;          // none while parked
+  char *name;            // owned copy, may be none
+  char mode[4];          // mode for the next open
+  int64_t saved_position;
+  fpos_t saved_fpos;
+  bool pinned;           // never parked while set
+  int32_t reopen_count;
+  int32_t last_use;
+  int32_t handle_index;
+  int32_t slot_index;
+};
+
+struct FILE_POOL {
+  int32_t handle_capacity;   // entries in handles (starts at 1024)
+  int32_t slot_count;        // the most streams open at once (15)
+  MANAGED_FILE **handles;
+  MANAGED_FILE **slots;
+  int32_t handle_count;
+  int32_t clock;
+  int32_t cursor;
+  bool has_holes;
+  MANAGED_FILE *stdin_file;
+  MANAGED_FILE *stdout_file;
+  MANAGED_FILE *stderr_file;
+};
+
+// The process-wide pool, created on first use.
+FILE_POOL *file_pool();
+
+// A new handle with an open stream, or none when the file cannot be opened or
+// no stream slot can be freed (errno tells why).
+MANAGED_FILE *managed_open(const char *name, const char *mode);
+
+// The handle's stream, reopening a parked file at its saved position first;
+// none when reopening fails. Counts as a use.
+FILE *managed_stream(MANAGED_FILE *file);
+
+// Closes and frees the handle: fclose's result, or 0 for a parked or standard
+// handle (a standard handle is left alone).
+int managed_close(MANAGED_FILE *file);
+
+// The handle's name, or "" when it has none.
+const char *managed_name(MANAGED_FILE *file);
+
+// Sets or clears the pinned flag: a pinned handle is never parked.
+void managed_pin(MANAGED_FILE *file, bool pinned);
+
+// The mode a parked file is reopened with: never truncating, binary kept.
+const char *reopen_mode(const char *mode);
+
+size_t pfread(void *buffer, size_t size, size_t count, FILE *stream);
+size_t pfwrite(const void *buffer, size_t size, size_t count, FILE *stream);
+int32_t pftell(FILE *stream);
+int64_t pftello(FILE *stream);
+int pfseek(FILE *stream, int32_t offset, int origin);
+int pfseeko(FILE *stream, int64_t offset, int origin);

@@ -1,0 +1,65 @@
+//===- memory.h - Allocation that never fails ------------------------------===//
+//
+// The program never recovers from a lack of memory: every allocation either
+// succeeds or ends the process. The block allocator keeps the many small
+// strings and records of an archive (names, member headers, symbols) at the
+// cost of one bump of an offset each; nothing is freed before the end.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Returns size bytes of uncleared memory; on failure writes
+// "ERROR: out of memory\n" to standard error and exits with status 1.
+void *xmalloc(size_t size);
+
+// realloc that ends the process like xmalloc; a null pointer allocates.
+void *xrealloc(void *pointer, size_t size);
+
+// Formats like sprintf into a new xmalloc'd buffer of exactly the needed
+// length plus one, stores it in *out and returns the text length; -1 (and
+// *out untouched) when the format cannot be measured.
+int xasprintf(char **out, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// One block of a POOL_ALLOCATOR; blocks are linked from newest to oldest.
+struct POOL_BLOCK {
+  unsigned char *memory;
+  uint32_t size;
+  POOL_BLOCK *previous;
+};
+
+// An empty, self-linked list header; kept for the allocator's layout, unused.
+struct POOL_LIST_HEADER {
+  POOL_LIST_HEADER *next;
+  POOL_LIST_HEADER *prev;
+  uintptr_t value;
+};
+
+struct POOL_ALLOCATOR {
+  uint32_t block_size;         // size of a normal block
+  uint32_t free_in_block;      // bytes still free at the end of current_block
+  POOL_BLOCK *current_block;   // none before the first allocation
+  uint32_t bytes_used;         // sum of all requested sizes
+  uint32_t peak_used;          // highest bytes_used seen
+  uint32_t serial;             // from a process-wide creation counter
+  const char *label;
+  uint32_t flags;
+  POOL_LIST_HEADER *list_head;
+};
+
+// Process-wide totals of the bytes reserved in blocks by all allocators.
+uint64_t pool_total_reserved();
+uint64_t pool_peak_reserved();
+
+// Initialises an allocator whose normal blocks hold block_size bytes.
+void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
+                 const char *label, uint32_t flags);
+
+// Returns size bytes (at least 1) of zero-filled memory at an even offset of
+// its block. A request that does not fit the current block opens a new block
+// of max(block_size, size) bytes; when no block can be obtained it writes
+// "OUT OF MEMORY - APPLICATION ABORTED\n" to standard error and exits 1.
+void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size);

@@ -1,0 +1,248 @@
+//===- paths.cpp - Path and temporary-file utilities -----------------------===//
+
+#include "support/paths.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/memory.h"
+#include "support/platform.h"
+
+namespace {
+
+// split_path's results. The base name and the extension are single file-name
+// components, far shorter than their 512 bytes on any file system here; the
+// directory grows as needed so that a temporary name made from it always
+// lands beside the archive.
+constexpr size_t kPartBuffer = 512;
+constexpr size_t kMaxBaseWithExtension = 498;
+constexpr size_t kMaxPart = 499;
+
+char *directory_buffer = nullptr;
+size_t directory_capacity = 0;
+char base_buffer[kPartBuffer];
+char extension_buffer[kPartBuffer];
+
+bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The start of the last component: after the last separator, or path.
+const char *last_component(const char *path) {
+  const char *start = path;
+  for (const char *p = path; *p; ++p)
+    if (is_separator(*p))
+      start = p + 1;
+  return start;
+}
+
+void set_directory(const char *text, size_t length) {
+  if (directory_capacity < length + 1) {
+    size_t capacity = length + 1 > kPartBuffer ? length + 1 : kPartBuffer;
+    directory_buffer = static_cast<char *>(xrealloc(directory_buffer, capacity));
+    directory_capacity = capacity;
+  }
+  memcpy(directory_buffer, text, length);
+  directory_buffer[length] = '\0';
+}
+
+void set_part(char *buffer, const char *text, size_t length, size_t limit) {
+  if (length > limit)
+    length = limit;
+  memcpy(buffer, text, length);
+  buffer[length] = '\0';
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+char *heap_copy(const std::string &text) {
+  char *copy = static_cast<char *>(xmalloc(text.size() + 1));
+  memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+} // namespace
+
+void split_path(const char *path, char **directory, char **base,
+                char **extension) {
+  // Work on a copy: path may be one of the buffers overwritten below.
+  std::string input = path ? path : "";
+  const char *text = input.c_str();
+  const char *component = last_component(text);
+  const char *dot = strrchr(component, '.');
+  // A component ending in "." keeps it in the base name: no extension.
+  bool has_extension = dot && dot[1] != '\0';
+  set_directory(text, static_cast<size_t>(component - text));
+  if (has_extension) {
+    set_part(base_buffer, component, static_cast<size_t>(dot - component),
+             kMaxBaseWithExtension);
+    set_part(extension_buffer, dot + 1, strlen(dot + 1), kMaxPart);
+  } else {
+    set_part(base_buffer, component, strlen(component), kMaxPart);
+    extension_buffer[0] = '\0';
+  }
+  // Handed out last: growing the directory may have moved its buffer.
+  if (directory)
+    *directory = directory_buffer;
+  if (base)
+    *base = base_buffer;
+  if (extension)
+    *extension = extension_buffer;
+}
+
+char *make_path(char *buffer, const char *directory, const char *name,
+                const char *extension) {
+  size_t directory_length = directory ? strlen(directory) : 0;
+  size_t name_length = name ? strlen(name) : 0;
+  size_t extension_length = extension ? strlen(extension) : 0;
+  if (!buffer)
+    buffer = static_cast<char *>(xmalloc((directory_length + 1) + (name_length + 1) +
+                                         (extension_length + 1) + 1));
+  char *end = buffer;
+  if (directory_length) {
+    memcpy(end, directory, directory_length);
+    end += directory_length;
+    if (!is_separator(directory[directory_length - 1])) {
+      // Follow the directory's own style; "/" is the native separator, so a
+      // directory written with neither takes it.
+      bool backslash_style = strchr(directory, '\\') && !strchr(directory, '/');
+      *end++ = backslash_style ? '\\' : '/';
+    }
+  }
+  if (name_length) {
+    memcpy(end, name, name_length);
+    end += name_length;
+  }
+  if (extension_length) {
+    if (extension[0] != '.')
+      *end++ = '.';
+    memcpy(end, extension, extension_length);
+    end += extension_length;
+  }
+  *end = '\0';
+  return buffer;
+}
+
+void default_extension(char *name, const char *extension, bool replace) {
+  // Only a "." in the last component starts an extension.
+  char *dot = strrchr(name, '.');
+  if (dot && (strchr(dot, '\\') || strchr(dot, '/')))
+    dot = nullptr;
+  if (dot) {
+    if (!replace || !extension)
+      return;
+    if (!*extension) {
+      *dot = '\0';
+      return;
+    }
+    strcpy(dot + 1, extension[0] == '.' ? extension + 1 : extension);
+    return;
+  }
+  if (!extension || !*extension)
+    return;
+  if (extension[0] != '.')
+    strcat(name, ".");
+  strcat(name, extension);
+}
+
+const char *base_name(const char *path) {
+  if (!path || !*path)
+    return nullptr;
+  return last_component(path);
+}
+
+int compare_names(const char *a, const char *b) {
+  if (!a)
+    a = "";
+  if (!b)
+    b = "";
+  while (*a && *b && fold(*a) == fold(*b)) {
+    ++a;
+    ++b;
+  }
+  return static_cast<signed char>(fold(*a)) - static_cast<signed char>(fold(*b));
+}
+
+char *true_case_path(const char *path) {
+  std::string input = path ? path : "";
+  // On Linux every prefix of a path that exists as spelt resolves with that
+  // same spelling, so one stat answers for the whole path.
+  struct stat status;
+  if (input.empty() || stat(input.c_str(), &status) == 0)
+    return heap_copy(input);
+
+  std::string work;
+  size_t position = 0;
+  size_t colon = input.find(':');
+  if (colon != std::string::npos) {
+    work.append(input, 0, colon + 1);
+    position = colon + 1;
+  }
+  if (position < input.size() && (input[position] == '\\' || input[position] == '/'))
+    work += input[position++];
+
+  while (position < input.size()) {
+    size_t end = input.find_first_of("\\/", position);
+    bool last = end == std::string::npos;
+    if (last)
+      end = input.size();
+    std::string component = input.substr(position, end - position);
+    if (!component.empty() && component != "." && component != "..") {
+      // Later lookups go through the corrected prefix in work.
+      std::string found;
+      if (!platform::find_entry(work + component, &found)) {
+        work.append(input, position, std::string::npos);
+        return heap_copy(work);
+      }
+      work += found;
+    } else {
+      work += component;
+    }
+    if (last)
+      break;
+    work += input[end];
+    position = end + 1;
+  }
+  return heap_copy(work);
+}
+
+char *make_temp_name(char *buffer, const char *directory) {
+  // The system directory always comes back as a usable path here (it falls
+  // back to /tmp), so the road has no "set TMP or TEMP" failure.
+  std::string system_directory;
+  if (!directory) {
+    system_directory = platform::temp_directory();
+    directory = system_directory.c_str();
+  }
+  uint8_t guid[16];
+  if (!platform::create_guid(guid)) {
+    fputs("ERROR: cannot create temporary file name; could not allocate GUID\n", stderr);
+    exit(1);
+  }
+  char text[39];
+  platform::guid_text(guid, text);
+  char *name = make_path(nullptr, directory, text, nullptr);
+  if (!buffer)
+    return name;
+  strcpy(buffer, name);
+  free(name);
+  return buffer;
+}
+
+bool file_exists(const char *name) {
+  if (!name || !*name)
+    return false;
+  std::string copy = name;
+  while (!copy.empty() && (copy.back() == '\\' || copy.back() == '/'))
+    copy.pop_back();
+  // A name made only of separators names the root, which exists.
+  const char *target = copy.empty() ? "/" : copy.c_str();
+  struct stat status;
+  return stat(target, &status) == 0;
+}
+
+bool rename_file(const char *old_name, const char *new_name) {
+  return platform::rename_noreplace(old_name, new_name);
+}

@@ -1,0 +1,60 @@
+//===- paths.h - Path and temporary-file utilities -------------------------===//
+//
+// Free functions on file names. Paths use "\\", "/" and ":" as separators; a
+// prefix ending at ":" is a drive. Names compare without regard to ASCII
+// letter case, and file-list names are turned into their spelling on disk.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <cstddef>
+
+// The separators every function here recognises.
+inline constexpr const char kPathSeparators[] = "\\/:";
+
+// Splits path into directory (separator kept, never cut), base name (at most
+// 498 characters with an extension, 499 without) and extension (no ".", at
+// most 499), each in a process-wide buffer that the next call overwrites.
+// Each non-null out-pointer is set to its buffer. The directory keeps "/" as
+// written (the native separator here).
+void split_path(const char *path, char **directory, char **base,
+                char **extension);
+
+// Joins directory, name and extension (any may be null). A directory that
+// does not end in a separator gets one: "\\" when it is written with "\\"
+// only, "/" otherwise. Without a buffer the result is a new xmalloc'd
+// string; with one, the caller makes sure it is large enough.
+char *make_path(char *buffer, const char *directory, const char *name,
+                const char *extension);
+
+// Adds extension to name (in place) when name has none; with replace set an
+// existing extension is replaced (an empty one removes it). The buffer must
+// have room for the result.
+void default_extension(char *name, const char *extension, bool replace);
+
+// The text after the last separator, a pointer into path; null for a null or
+// empty path.
+const char *base_name(const char *path);
+
+// 0 when a and b are equal ignoring ASCII letter case; otherwise the
+// difference of the first differing (lower-cased, signed) characters.
+int compare_names(const char *a, const char *b);
+
+// A new xmalloc'd copy of path in which every component that exists on disk
+// is spelt as stored there. Never fails: what cannot be found keeps its
+// spelling from that component on.
+char *true_case_path(const char *path);
+
+// The directory (null: the system temporary directory) followed by a braced
+// GUID such as {0A1B2C3D-...}. Without a buffer a new xmalloc'd string. Ends
+// the program with the fixed messages of the temporary-name road when no
+// name can be made.
+char *make_temp_name(char *buffer, const char *directory);
+
+// True when the status of name (trailing "\\" and "/" removed) can be read;
+// a name made only of "\\" and "/" names the root and is true. False for a
+// null or empty name.
+bool file_exists(const char *name);
+
+// Renames old_name to new_name; never replaces an existing file.
+bool rename_file(const char *old_name, const char *new_name);

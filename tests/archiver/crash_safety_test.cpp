@@ -1,0 +1,206 @@
+//===- crash_safety_test.cpp - The old archive survives every failed write ===//
+//
+// A write that fails half-way (the file-size limit), one that fails only when
+// the new archive is closed, and signals delivered while the new archive is
+// being written: each time the old archive must be back under its name byte
+// for byte, with no partial archive and no braced-GUID file left behind.
+//
+//===----------------------------------------------------------------------===//
+
+#include "tests/common/archive_bytes.h"
+#include "tests/common/kvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <regex>
+
+using kvtest::read_file;
+using kvtest::run_kvlib;
+using kvtest::TempDir;
+
+namespace {
+
+constexpr long kT = 1000000000;
+
+// An archive of a few members and a replacement file; the rewrite is about
+// 40 KB, written in many pieces.
+struct Rewrite {
+  TempDir dir;
+  std::string old_bytes;
+  Rewrite() {
+    for (int i = 0; i < 6; ++i)
+      kvtest::make_file(dir.file("member_with_a_long_name_" + std::to_string(i) + ".o"),
+                        std::string(5000 + i, char('a' + i)), kT);
+    kvtest::make_file(dir.file("b.o"), "b", kT);
+    std::vector<std::string> args = {"aq", "lib.lib", "b.o"};
+    for (int i = 0; i < 6; ++i)
+      args.push_back("member_with_a_long_name_" + std::to_string(i) + ".o");
+    if (run_kvlib(dir.path(), args).status != 0)
+      throw std::runtime_error("setup failed");
+    old_bytes = read_file(dir.file("lib.lib"));
+    kvtest::make_file(dir.file("b.o"), std::string(3001, 'B'), kT + 1);
+  }
+  std::vector<std::string> files_before() const {
+    std::vector<std::string> names = kvtest::list_dir(dir.path());
+    return names;
+  }
+  void expect_old_archive_back(const std::vector<std::string> &names, const std::string &what) {
+    EXPECT_EQ(read_file(dir.file("lib.lib")), old_bytes) << what;
+    EXPECT_EQ(kvtest::list_dir(dir.path()), names) << what;
+  }
+};
+
+const std::regex kGuidName(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
+
+TEST(CrashSafety, WriteFailingHalfWayRestoresTheOldArchive) {
+  for (long long limit : {0LL, 9LL, 200LL, 5000LL, 20000LL, 30000LL}) {
+    Rewrite w;
+    auto names = w.files_before();
+    kvtest::RunOptions options;
+    options.file_size_limit = limit;
+    auto r = run_kvlib(w.dir.path(), {"r", "lib.lib", "b.o"}, options);
+    EXPECT_EQ(r.status, 1) << limit;
+    EXPECT_EQ(r.out, "  ==>  building archive 'lib.lib'\n") << limit;
+    // The last line names the failure; the checked writes report theirs first.
+    EXPECT_TRUE(r.err.ends_with("  -->  error: Error writing archive\n") ||
+                r.err.ends_with("  -->  error: Cannot write archive: 'lib.lib'\n"))
+        << limit << ": " << r.err;
+    w.expect_old_archive_back(names, "limit " + std::to_string(limit));
+  }
+}
+
+// The whole new archive fits the stream's buffer, so the only failing write
+// is the flush when the archive is closed.
+TEST(CrashSafety, WriteFailingOnlyAtCloseRestoresTheOldArchive) {
+  TempDir dir;
+  kvtest::make_file(dir.file("a.o"), "small", kT);
+  ASSERT_EQ(run_kvlib(dir.path(), {"aq", "lib.lib", "a.o"}).status, 0);
+  std::string old_bytes = read_file(dir.file("lib.lib"));
+  kvtest::make_file(dir.file("a.o"), std::string(300, 'n'), kT + 1);
+  kvtest::RunOptions options;
+  options.file_size_limit = 100;
+  auto r = run_kvlib(dir.path(), {"rq", "lib.lib", "a.o"}, options);
+  EXPECT_EQ(r.err, "  -->  error: Cannot write archive: 'lib.lib'\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("lib.lib")), old_bytes);
+  EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o", "lib.lib"}));
+}
+
+// Runs kvlib with the hold shim so that it stops itself at its first write
+// past hold_after bytes of the new archive; then calls at_hold (which may
+// send signals) and lets it continue. Returns the exit status; out and err
+// receive what it printed.
+int run_held(const std::string &dir, const std::vector<std::string> &args, long long hold_after,
+             const std::function<void(pid_t)> &at_hold, std::string *out, std::string *err,
+             bool *was_held) {
+  TempDir logs;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int out_fd = open(logs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    setenv("TZ", "UTC", 1);
+    setenv("LD_PRELOAD", KVTEST_HOLD_SHIM, 1);
+    setenv("KVTEST_HOLD_FILE", "lib.lib", 1);
+    setenv("KVTEST_HOLD_AFTER", std::to_string(hold_after).c_str(), 1);
+    std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KVLIB_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, WUNTRACED);
+  *was_held = WIFSTOPPED(status);
+  if (*was_held) {
+    at_hold(pid);
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+  }
+  *out = read_file(logs.file("out"));
+  *err = read_file(logs.file("err"));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CrashSafety, TerminationRequestsWhileWritingRestoreTheOldArchive) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (long long hold_after : {0LL, 8LL, 100LL, 7000LL, 25000LL}) {
+      Rewrite w;
+      auto names = w.files_before();
+      std::string out, err;
+      bool held = false;
+      bool temporary_seen = false;
+      int status = run_held(
+          w.dir.path(), {"r", "lib.lib", "b.o"}, hold_after,
+          [&](pid_t pid) {
+            // Held mid-write: the old archive lies beside the new one under
+            // a braced GUID name.
+            for (const auto &name : kvtest::list_dir(w.dir.path()))
+              if (std::regex_match(name, kGuidName))
+                temporary_seen = read_file(w.dir.file(name)) == w.old_bytes;
+            kill(pid, signal_number);
+          },
+          &out, &err, &held);
+      std::string what = strsignal(signal_number) + (" at " + std::to_string(hold_after));
+      ASSERT_TRUE(held) << what;
+      EXPECT_TRUE(temporary_seen) << what;
+      EXPECT_EQ(status, 1) << what;
+      EXPECT_EQ(err, "[received a terminate signal]\n") << what;
+      EXPECT_EQ(out, "  ==>  building archive 'lib.lib'\n") << what;
+      w.expect_old_archive_back(names, what);
+    }
+  }
+}
+
+TEST(CrashSafety, FatalSignalsPrintTheReportAndRestoreTheOldArchive) {
+  const std::pair<int, const char *> cases[] = {
+      {SIGSEGV, "experienced a segmentation fault"},
+      {SIGILL, "executed an illegal instruction"},
+      {SIGFPE, "received a floating point exception"},
+      {SIGABRT, "aborted"},
+  };
+  for (const auto &[signal_number, description] : cases) {
+    Rewrite w;
+    auto names = w.files_before();
+    std::string out, err;
+    bool held = false;
+    int status = run_held(
+        w.dir.path(), {"rq", "lib.lib", "b.o"}, 12000, [&](pid_t pid) { kill(pid, signal_number); },
+        &out, &err, &held);
+    ASSERT_TRUE(held) << description;
+    EXPECT_EQ(status, 1) << description;
+    EXPECT_EQ(err, std::string("\nINTERNAL ERROR: ") + description +
+                       "\n\n\nThis is a serious problem.  Please contact Customer\n"
+                       "Support with this message and a copy of the input file\n"
+                       "and help us to continue to make the tools more robust.\n\n")
+        << description;
+    w.expect_old_archive_back(names, description);
+  }
+}
+
+TEST(CrashSafety, ANewArchiveInterruptedLeavesNothing) {
+  TempDir dir;
+  kvtest::make_file(dir.file("a.o"), std::string(9000, 'a'), kT);
+  std::string out, err;
+  bool held = false;
+  int status = run_held(
+      dir.path(), {"aq", "lib.lib", "a.o"}, 5000, [](pid_t pid) { kill(pid, SIGTERM); }, &out, &err,
+      &held);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o"}));
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+//===- archive_bytes.h - Building expected archive bytes in tests ---------===//
+//
+// Member headers spelled out field by field, independent of the writer, so
+// that tests can state the exact bytes an archive must have.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <string>
+
+namespace kvtest {
+
+// A 60-byte member header: each field left-justified and blank-padded to its
+// width (name 16, date 12, uid 6, gid 6, mode 8, size 10), then "`\n".
+std::string header(const std::string &name_field, long date, long uid, long size);
+
+// A member: its header and data, and "\n" behind data of odd length.
+std::string member(const std::string &name_field, long date, const std::string &data,
+                   long uid = 0);
+
+// Writes a file with the given bytes and modification time.
+void make_file(const std::string &path, const std::string &bytes, long mtime);
+
+} // namespace kvtest

@@ -1,0 +1,67 @@
+//===- kvtest.h - Helpers shared by the test programs ---------------------===//
+//
+// Running the built kvlib in a fresh temporary directory and comparing what a
+// user sees (standard output, standard error, exit status, file bytes), and
+// small file helpers for fixtures.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// What one run of a program gave.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;      // exit status, or 128 + signal number
+};
+
+// A fresh, empty temporary directory, removed with its contents on
+// destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string &name) const;
+
+private:
+  std::string path_;
+};
+
+// How a program is started besides its arguments.
+struct RunOptions {
+  std::string stdin_text;          // given on standard input
+  std::vector<std::string> env;    // extra "NAME=value" settings
+  long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
+};
+
+// Runs program with args in directory dir, with TZ=UTC and the environment
+// otherwise inherited.
+RunResult run_program(const std::string &dir, const std::string &program,
+                      const std::vector<std::string> &args,
+                      const RunOptions &options = {});
+
+// Runs the built kvlib (KVLIB_PATH) in dir.
+RunResult run_kvlib(const std::string &dir,
+                    const std::vector<std::string> &args,
+                    const RunOptions &options = {});
+
+// Runs a shell command line (sh -c) in dir.
+RunResult run_shell(const std::string &dir, const std::string &command);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool exists(const std::string &path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string &dir);
+// A fixture file's path below tests/fixtures.
+std::string fixture(const std::string &relative);
+
+} // namespace kvtest
