@@ -17,6 +17,9 @@
 #include <cstdint>
 
 struct ArchiveRequest;
+namespace OFE {
+class OBJECT_FILE;
+}
 
 enum class ArchiveError : int {
   BadArchive = 1,        // unreadable or corrupt headers, names, name table
@@ -102,6 +105,16 @@ struct Archive {
   bool read_members();
   void append_member(ArchiveMember *member);
   void remove_member(ArchiveMember *member);
+
+  // --- symbol index ---
+  // Rebuilds the symbol list from the members' object files and, when a
+  // symbol was found, sets every member's header_offset and every symbol's
+  // offset. Needs new_name_table_size settled. Errors only through
+  // open_member_source.
+  void build_symbol_index();
+  // Appends the symbols the object file defines with global or weak binding.
+  void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
+  void add_symbol(const char *name, ArchiveMember *member);
 
   // --- writing ---
   // Writes the whole archive in the requested layout (None: keep a known

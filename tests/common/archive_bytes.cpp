@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace kvtest {
@@ -33,6 +35,58 @@ void make_file(const std::string &path, const std::string &bytes, long mtime) {
   struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     throw std::runtime_error("cannot set the time of " + path);
+}
+
+namespace {
+uint32_t big_endian_word(const std::string &bytes, size_t at) {
+  return uint32_t(uint8_t(bytes.at(at))) << 24 | uint32_t(uint8_t(bytes.at(at + 1))) << 16 |
+         uint32_t(uint8_t(bytes.at(at + 2))) << 8 | uint32_t(uint8_t(bytes.at(at + 3)));
+}
+std::string trimmed(const std::string &text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+} // namespace
+
+std::vector<IndexEntry> read_index(const std::string &archive) {
+  std::vector<IndexEntry> entries;
+  if (archive.size() < 68 || trimmed(archive.substr(8, 16)) != "/")
+    return entries;
+  long size = std::stol(archive.substr(56, 10));
+  EXPECT_EQ(size % 2, 0) << "the index's size counts its pad byte";
+  std::string data = archive.substr(68, size_t(size));
+  uint32_t count = big_endian_word(data, 0);
+  size_t names = 4 + 4 * size_t(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t end = data.find('\0', names);
+    entries.push_back({data.substr(names, end - names), big_endian_word(data, 4 + 4 * i)});
+    names = end + 1;
+  }
+  EXPECT_TRUE(names == data.size() || (names + 1 == data.size() && data.back() == '\0'))
+      << "the names fill the index, with at most one NUL pad";
+  return entries;
+}
+
+std::map<uint32_t, std::string> members_by_offset(const std::string &archive) {
+  std::map<uint32_t, std::string> names;
+  std::string table;
+  for (size_t at = 8; at + 60 <= archive.size();) {
+    std::string name = trimmed(archive.substr(at, 16));
+    long size = std::stol(archive.substr(at + 48, 10));
+    if (name == "//") {
+      table = archive.substr(at + 60, size_t(size));
+    } else if (name != "/") {
+      if (name.size() > 1 && name[0] == '/') {
+        size_t offset = std::stoul(name.substr(1));
+        name = table.substr(offset, table.find('/', offset) - offset);
+      } else if (!name.empty() && name.back() == '/') {
+        name.pop_back();
+      }
+      names[uint32_t(at)] = name;
+    }
+    at += 60 + size_t(size) + size_t(size % 2);
+  }
+  return names;
 }
 
 } // namespace kvtest

@@ -6,7 +6,10 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -20,5 +23,21 @@ std::string member(const std::string &name_field, long date, const std::string &
 
 // Writes a file with the given bytes and modification time.
 void make_file(const std::string &path, const std::string &bytes, long mtime);
+
+// One entry of an archive's symbol index: a name and the header offset of
+// the member that defines it.
+struct IndexEntry {
+  std::string name;
+  uint32_t offset;
+  bool operator==(const IndexEntry &) const = default;
+};
+
+// The entries of the "/" member at offset 8, in order; empty when the
+// archive has none. Checks the index's own framing with gtest assertions.
+std::vector<IndexEntry> read_index(const std::string &archive);
+
+// The names of the ordinary members by header offset, long names resolved
+// through a "//" table.
+std::map<uint32_t, std::string> members_by_offset(const std::string &archive);
 
 } // namespace kvtest

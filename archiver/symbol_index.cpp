@@ -1,0 +1,94 @@
+//===- symbol_index.cpp - The archive's symbol index ----------------------===//
+//
+// On every write the index is rebuilt from the members: each member is
+// opened as an object file, and the names it defines with global or weak
+// binding (defined, absolute or common) are listed with the member that
+// defines them, in member order and symbol-table order, duplicates kept. The
+// index comes first in the archive, so every member's header offset is
+// computed before anything after it is written.
+//
+//===----------------------------------------------------------------------===//
+
+#include "archiver/archive.h"
+
+#include "ofe/object_file.h"
+#include "ofe/of_symbol.h"
+#include "ofe/of_symbol_table.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Bindings and kinds of the object-file model that enter the index.
+constexpr uint32_t kBindingGlobal = 2, kBindingWeak = 3;
+constexpr uint32_t kKindDefined = 2, kKindAbsolute = 3, kKindCommon = 4;
+
+bool enters_index(OFE::OF_SYMBOL *symbol) {
+  uint32_t binding = symbol->get_binding();
+  if (binding != kBindingGlobal && binding != kBindingWeak)
+    return false;
+  uint32_t kind = symbol->get_kind();
+  return kind == kKindDefined || kind == kKindAbsolute || kind == kKindCommon;
+}
+
+} // namespace
+
+void Archive::add_symbol(const char *name, ArchiveMember *member) {
+  size_t length = strlen(name);
+  char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
+  memcpy(copy, name, length);
+  auto *symbol = static_cast<ArchiveSymbol *>(pool_alloc(&pool, sizeof(ArchiveSymbol)));
+  symbol->name = copy;
+  symbol->member = member;
+  if (symbols_tail)
+    symbols_tail->next = symbol;
+  else
+    symbols = symbol;
+  symbols_tail = symbol;
+  ++symbol_count;
+  symbol_index_size += uint32_t(length) + 5; // its offset word and its NUL
+}
+
+void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
+  OFE::OF_SYMBOL_TABLE *table = object->get_symbol_table();
+  if (!table)
+    return;
+  for (uint32_t index = 0; index < table->get_num_symbols(); index = table->get_next_index(index)) {
+    OFE::OF_SYMBOL *symbol = table->get_symbol(index);
+    if (symbol && enters_index(symbol))
+      add_symbol(symbol->name ? symbol->name : "", member);
+  }
+}
+
+void Archive::build_symbol_index() {
+  symbols = symbols_tail = nullptr;
+  symbol_count = 0;
+  symbol_index_size = 0;
+  for (ArchiveMember *member = members; member; member = member->next) {
+    MANAGED_FILE *source = open_member_source(member);
+    if (!source)
+      continue;
+    if (member->size > 0) {
+      std::unique_ptr<OFE::OBJECT_FILE> object(
+          OFE::OBJECT_FILE::create(source, uint32_t(member->size), 0, nullptr));
+      if (object)
+        collect_symbols(member, object.get());
+    }
+    if (member->file_path)
+      managed_close(source);
+  }
+  if (symbol_index_size == 0)
+    return;
+  symbol_index_size += 4; // the count word
+
+  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
+  if (new_name_table_size != 0)
+    offset += kHeaderSize + round_even(new_name_table_size);
+  for (ArchiveMember *member = members; member; member = member->next) {
+    member->header_offset = uint32_t(offset);
+    offset += kHeaderSize + round_even(uint64_t(member->size));
+  }
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
+    symbol->offset = symbol->member->header_offset;
+}

@@ -1,0 +1,227 @@
+//===- ofe_test_util.h - ELF objects written field by field, and loading --===//
+//
+// No tool writes the damaged or unusual ELF files the reader must survive,
+// so the tests write them here: build_elf lays out a header, the section
+// contents and the section header table, in either byte order, and lets a
+// test override any header field. load_object opens bytes the way the
+// archiver does (a MANAGED_FILE positioned at the member, its size given).
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "ofe/object_file.h"
+#include "ofe/of_symbol.h"
+#include "ofe/of_symbol_table.h"
+#include "support/managed_file.h"
+#include "tests/common/kvtest.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ofetest {
+
+// Appends integers in one byte order.
+class Bytes {
+public:
+  explicit Bytes(bool big_endian) : big_(big_endian) {}
+  Bytes &u8(uint32_t v) {
+    text.push_back(char(v & 0xFF));
+    return *this;
+  }
+  Bytes &u16(uint32_t v) {
+    return big_ ? u8(v >> 8).u8(v) : u8(v).u8(v >> 8);
+  }
+  Bytes &u32(uint32_t v) {
+    return big_ ? u16(v >> 16).u16(v) : u16(v).u16(v >> 16);
+  }
+  Bytes &raw(const std::string &bytes) {
+    text += bytes;
+    return *this;
+  }
+  std::string text;
+
+private:
+  bool big_;
+};
+
+// A string table: offset 0 holds the empty string.
+struct StringTable {
+  std::string bytes = std::string(1, '\0');
+  uint32_t add(const std::string &s) {
+    uint32_t offset = uint32_t(bytes.size());
+    bytes += s;
+    bytes.push_back('\0');
+    return offset;
+  }
+};
+
+struct Sym {
+  uint32_t name;    // offset in the string table
+  uint8_t info;     // binding << 4 | type
+  uint16_t shndx;   // section index or SHN_*
+  uint32_t value = 0;
+  uint32_t size = 0;
+  uint8_t other = 0;
+};
+
+// The bytes of a symbol table, 16 bytes an entry.
+inline std::string symbol_bytes(const std::vector<Sym> &symbols, bool big_endian) {
+  Bytes b(big_endian);
+  for (const Sym &s : symbols)
+    b.u32(s.name).u32(s.value).u32(s.size).u8(s.info).u8(s.other).u16(s.shndx);
+  return b.text;
+}
+
+struct Section {
+  std::string name;
+  uint32_t type;
+  std::string contents;
+  uint32_t link = 0;
+  uint32_t entsize = 0;
+  uint32_t flags = 0;
+  std::optional<uint32_t> size = std::nullopt;   // sh_size when it must differ from the contents
+  std::optional<uint32_t> offset = std::nullopt; // sh_offset when it must differ from the layout
+  std::optional<uint32_t> name_offset = std::nullopt; // sh_name when it must differ
+};
+
+struct ElfSpec {
+  bool big_endian = false;
+  uint16_t machine = 3;          // e_machine
+  std::optional<uint8_t> data_byte; // EI_DATA when it must differ from big_endian
+  std::vector<Section> sections; // indices 1..n; ".shstrtab" follows as n + 1
+  // Header fields that replace the computed ones.
+  std::optional<uint16_t> shnum, shstrndx, shentsize, phnum, phentsize;
+  std::optional<uint32_t> shoff, phoff;
+  // Fields of section 0, used by the extended count and name-table index.
+  uint32_t section0_size = 0;
+  uint32_t section0_link = 0;
+};
+
+// Index of the section-name table build_elf appends.
+inline uint32_t shstrtab_index(const ElfSpec &spec) { return uint32_t(spec.sections.size()) + 1; }
+
+// Header (52 bytes), then every section's contents in order (4-aligned),
+// then the section header table.
+inline std::string build_elf(ElfSpec spec) {
+  const bool big = spec.big_endian;
+  StringTable names;
+  std::vector<uint32_t> name_offsets;
+  for (const Section &s : spec.sections)
+    name_offsets.push_back(s.name_offset ? *s.name_offset : names.add(s.name));
+  uint32_t shstrtab_name = names.add(".shstrtab");
+  spec.sections.push_back({".shstrtab", 3, names.bytes});
+  name_offsets.push_back(shstrtab_name);
+
+  std::string body;
+  std::vector<uint32_t> offsets;
+  for (const Section &s : spec.sections) {
+    while ((52 + body.size()) % 4 != 0)
+      body.push_back('\0');
+    offsets.push_back(uint32_t(52 + body.size()));
+    body += s.contents;
+  }
+  while ((52 + body.size()) % 4 != 0)
+    body.push_back('\0');
+  uint32_t shoff = uint32_t(52 + body.size());
+
+  Bytes h(big);
+  h.raw(std::string("\x7F" "ELF", 4))          // e_ident: magic
+      .u8(1)                                   // EI_CLASS: 32-bit
+      .u8(spec.data_byte.value_or(big ? 2 : 1)) // EI_DATA
+      .u8(1)                                   // EI_VERSION
+      .raw(std::string(9, '\0'))               // padding
+      .u16(1)                                  // e_type: relocatable
+      .u16(spec.machine)                       // e_machine
+      .u32(1)                                  // e_version
+      .u32(0)                                  // e_entry
+      .u32(spec.phoff.value_or(0))             // e_phoff
+      .u32(spec.shoff.value_or(shoff))         // e_shoff
+      .u32(0)                                  // e_flags
+      .u16(52)                                 // e_ehsize
+      .u16(spec.phentsize.value_or(32))        // e_phentsize
+      .u16(spec.phnum.value_or(0))             // e_phnum
+      .u16(spec.shentsize.value_or(40))        // e_shentsize
+      .u16(spec.shnum.value_or(uint16_t(spec.sections.size() + 1))) // e_shnum
+      .u16(spec.shstrndx.value_or(uint16_t(spec.sections.size()))); // e_shstrndx
+
+  Bytes t(big);
+  // Section 0: the null section, carrying the extended count and index.
+  t.u32(0).u32(0).u32(0).u32(0).u32(0).u32(spec.section0_size).u32(spec.section0_link)
+      .u32(0).u32(0).u32(0);
+  for (size_t i = 0; i < spec.sections.size(); ++i) {
+    const Section &s = spec.sections[i];
+    t.u32(name_offsets[i])                                  // sh_name
+        .u32(s.type)                                        // sh_type
+        .u32(s.flags)                                       // sh_flags
+        .u32(0)                                             // sh_addr
+        .u32(s.offset.value_or(offsets[i]))                 // sh_offset
+        .u32(s.size.value_or(uint32_t(s.contents.size())))  // sh_size
+        .u32(s.link)                                        // sh_link
+        .u32(0)                                             // sh_info
+        .u32(1)                                             // sh_addralign
+        .u32(s.entsize);                                    // sh_entsize
+  }
+  return h.text + body + t.text;
+}
+
+// An object file opened from bytes through a temporary file, as the archiver
+// opens a member: positioned at its first byte, with its size.
+struct Opened {
+  kvtest::TempDir dir;
+  MANAGED_FILE *file = nullptr;
+  OFE::OBJECT_FILE *object = nullptr;
+  ~Opened() {
+    delete object;
+    if (file != nullptr)
+      managed_close(file);
+  }
+};
+
+// Writes prefix + member + suffix to a file and creates the object at the
+// member (size = the member's length, or 0 when whole_file is set).
+inline std::unique_ptr<Opened> open_member(const std::string &member,
+                                           const std::string &prefix = "",
+                                           const std::string &suffix = "",
+                                           bool whole_file = false) {
+  auto opened = std::make_unique<Opened>();
+  std::string path = opened->dir.file("member.o");
+  kvtest::write_file(path, prefix + member + suffix);
+  opened->file = managed_open(path.c_str(), "rb");
+  if (opened->file != nullptr) {
+    fseek(managed_stream(opened->file), long(prefix.size()), SEEK_SET);
+    opened->object = OFE::OBJECT_FILE::create(
+        opened->file, whole_file ? 0 : uint32_t(member.size()), 0, nullptr);
+  }
+  return opened;
+}
+
+// What the archive's symbol index takes from an object: the names of the
+// global and weak symbols that are defined, absolute or common, in table
+// order, walked exactly as the archiver walks.
+struct WalkResult {
+  std::vector<std::string> names;
+  uint32_t steps = 0;
+  bool has_table = false;
+};
+
+inline WalkResult walk_symbols(OFE::OBJECT_FILE *object) {
+  WalkResult result;
+  OFE::OF_SYMBOL_TABLE *table = object->get_symbol_table();
+  if (table == nullptr)
+    return result;
+  result.has_table = true;
+  for (uint32_t i = 0; i < table->get_num_symbols(); i = table->get_next_index(i)) {
+    ++result.steps;
+    OFE::OF_SYMBOL *symbol = table->get_symbol(i);
+    uint32_t binding = symbol->get_binding();
+    uint32_t kind = symbol->get_kind();
+    if ((binding == 2 || binding == 3) && (kind == 2 || kind == 3 || kind == 4))
+      result.names.push_back(symbol->name != nullptr ? symbol->name : "");
+  }
+  return result;
+}
+
+} // namespace ofetest
