@@ -5,6 +5,7 @@
 #include "ofe/elf/elf_file.h"
 #include "ofe/machine_db/of_machine_db.h"
 #include "ofe/of_machine_id.h"
+#include "ofe/qvcoff/qvcoff_file.h"
 #include "support/data_map.h"
 #include "support/managed_file.h"
 #include "support/user_msg.h"
@@ -226,10 +227,8 @@ OBJECT_FILE *OBJECT_FILE::create_from_descriptor(OF_FILE_DESCRIPTOR descriptor,
     object = new ELF_FILE(descriptor);
     break;
   case OF_FORMAT_QVCOFF:
-    // The QV-COFF reader is not part of the library yet: until it is, a
-    // QV-COFF object is treated like bytes of an unknown format (no object,
-    // no message), so it contributes no symbols.
-    return nullptr;
+    object = new QVCOFF_FILE(descriptor);
+    break;
   default:
     return nullptr;
   }

@@ -138,8 +138,7 @@ public:
   // at offset 0); aux is kept in the descriptor; callback, when not null,
   // receives every message the object keeps. Returns a new object owned by
   // the caller, or null when the bytes are not an object file of a known
-  // format (QV-COFF objects included, until their reader is part of the
-  // library) or size 0 is given away from offset 0 (reported through
+  // format or size 0 is given away from offset 0 (reported through
   // USER_MSG). The file position is the same on return as on entry, and the
   // file stays the caller's.
   static OBJECT_FILE *create(MANAGED_FILE *file, uint32_t size, uint64_t aux,

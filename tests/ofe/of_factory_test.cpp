@@ -2,6 +2,7 @@
 
 #include "ofe/elf/elf_file.h"
 #include "ofe/machine_db/of_machine_db.h"
+#include "ofe/qvcoff/qvcoff_file.h"
 #include "ofe/of_section_table.h"
 #include "tests/ofe/ofe_test_util.h"
 
@@ -99,9 +100,13 @@ TEST(OfDetect, MemberInsideAFileKeepsItsSizeAndStart) {
   EXPECT_EQ(d.size, 77u);
 }
 
-TEST(OfCreate, QvcoffObjectsAreDetectedButNotYetRead) {
+TEST(OfCreate, QvcoffObjectsAreReadByTheQvcoffReader) {
   auto opened = open_member(header_bytes(std::string("\xC2\x00", 2), 0xA0, false));
-  EXPECT_EQ(opened->object, nullptr);
+  ASSERT_NE(qvcoff_interface(opened->object), nullptr);
+  EXPECT_EQ(opened->object->get_format_version(), 3u);
+  EXPECT_EQ(opened->object->get_data_byte_order(), 1u);
+  EXPECT_EQ(opened->object->get_descriptor_machine(), 2u);
+  EXPECT_EQ(opened->object->get_machine(), 2u);
 }
 
 TEST(OfCreate, TextFileGivesNoObjectAndKeepsThePosition) {
