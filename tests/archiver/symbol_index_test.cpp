@@ -139,6 +139,54 @@ TEST(SymbolIndex, LayoutOfAOneSymbolArchive) {
   EXPECT_EQ(archive, expected);
 }
 
+// A POSIX archive of a 101-byte member with a 20-character name defining one
+// 8-character symbol, and a 40-byte member with a 3-character name defining
+// one 1-character symbol: "/" at 8 (23 bytes of data and a NUL pad), "//" at
+// 92, the members' headers at 174 and 336, a pad at 335, and the end at 436.
+TEST(SymbolIndex, LayoutOfATwoMemberPosixArchive) {
+  TempDir dir;
+  std::string w101 = read_file(kvtest::fixture("qvcoff/w101.obj"));
+  std::string w40 = read_file(kvtest::fixture("qvcoff/w40.obj"));
+  ASSERT_EQ(w101.size(), 101u);
+  ASSERT_EQ(w40.size(), 40u);
+  kvtest::make_file(dir.file("twenty_char_name.obj"), w101, kT);
+  kvtest::make_file(dir.file("w40"), w40, kT);
+  auto r = run_kvlib(dir.path(), {"aqs", "lib.a", "twenty_char_name.obj", "w40"});
+  EXPECT_EQ(r.out, symbol_lines({"symbol_8", "x"}));
+  std::string expected =
+      "!<arch>\n" + kvtest::header("/", 0, 0, 24) +
+      std::string("\0\0\0\2\0\0\0\xae\0\0\x01\x50" "symbol_8\0x\0\0", 24) +
+      kvtest::member("//", 0, "twenty_char_name.obj/\n") + kvtest::member("/0", kT, w101) +
+      kvtest::member("w40/", kT, w40);
+  std::string archive = read_file(dir.file("lib.a"));
+  EXPECT_EQ(archive.size(), 436u);
+  EXPECT_EQ(archive, expected);
+}
+
+// QV-COFF members of every version and byte order, between ELF members.
+TEST(SymbolIndex, ElfAndQvcoffMembersTogether) {
+  TempDir dir;
+  copy_objects(dir, {"dup.o", "abs.o"});
+  std::vector<std::string> args = {"aqs", "lib.a", "dup.o"};
+  std::string expected = symbol_lines({"helper", "dup_only"});
+  for (std::string version : {"v0", "v1", "v2"}) {
+    for (std::string order : {"le", "be"}) {
+      std::string name = "qvcoff_" + version + "_" + order + ".obj";
+      kvtest::make_file(dir.file(name), read_file(kvtest::fixture("qvcoff/" + name)), kT);
+      args.push_back(name);
+      expected += "  ==>  symbol defined: 'entry_" + version + order + "'\n";
+      expected += "  ==>  symbol defined: 'cnt_" + version + order + "'\n";
+    }
+  }
+  args.push_back("abs.o");
+  expected += symbol_lines({"ABSOLUTE_VALUE"});
+  auto r = run_kvlib(dir.path(), args);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  std::string nm_lines = index_as_nm_lines(read_file(dir.file("lib.a")));
+  EXPECT_NE(nm_lines.find("entry_v2be in qvcoff_v2_be.obj\n"), std::string::npos);
+}
+
 TEST(SymbolIndex, DamagedObjectsStayAndGiveWhatCanBeRead) {
   TempDir dir;
   std::string helper = read_file(kvtest::fixture("index/helper-i386.o"));
