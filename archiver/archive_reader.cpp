@@ -141,7 +141,8 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
     report_error(ArchiveError::BadArchive, "Corrupt member header: '%s'", input_name);
     return nullptr;
   }
-  auto *member = static_cast<ArchiveMember *>(pool_alloc(&pool, sizeof(ArchiveMember)));
+  auto *member = static_cast<ArchiveMember *>(
+      pool_alloc_aligned(&pool, sizeof(ArchiveMember), alignof(ArchiveMember)));
   member->name = name;
   member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
   member->size = int32_t(size);

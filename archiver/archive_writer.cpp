@@ -203,6 +203,12 @@ bool Archive::write_header(const char *name_field, long date, int uid, long size
 bool Archive::write_member_header(const ArchiveMember *member) {
   if (member->size > kMaxMemberSize)
     return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+  // "/" and "\n" end an entry of the name table: a name holding one (only a
+  // damaged archive's header gives such a name) would be written as an
+  // archive whose names no longer read back. Refused, the old archive stays.
+  if (format != ArchiveFormat::Original && strlen(member->name) >= kLongNameLength &&
+      strpbrk(member->name, "/\n"))
+    return report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", member->name);
   uint32_t uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
   if (uid > kMaxLongNameOffset)
     return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
@@ -213,6 +219,10 @@ bool Archive::write_symbol_index() {
   if (symbol_index_size == 0)
     return true;
   uint32_t padded = uint32_t(round_even(symbol_index_size));
+  // The index is a member like any other and has the same size limit.
+  if (padded > kMaxMemberSize)
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
+                        kSymbolIndexName);
   if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
     return false;
   FILE *stream = managed_stream(output);

@@ -36,9 +36,19 @@ bool enters_index(OFE::OF_SYMBOL *symbol) {
 
 void Archive::add_symbol(const char *name, ArchiveMember *member) {
   size_t length = strlen(name);
+  // The index is written as a member, and no member may hold 100,000,000
+  // bytes or more. Past that the index cannot be written (write_symbol_index
+  // refuses it), so nothing more is kept for it: many symbols that all name
+  // one long string would otherwise fill memory with copies of it, and the
+  // 32-bit size would wrap.
+  if (uint64_t(symbol_index_size) + length + 5 + 4 > uint64_t(kMaxMemberSize)) {
+    symbol_index_size = uint32_t(kMaxMemberSize) + 1;
+    return;
+  }
   char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
   memcpy(copy, name, length);
-  auto *symbol = static_cast<ArchiveSymbol *>(pool_alloc(&pool, sizeof(ArchiveSymbol)));
+  auto *symbol = static_cast<ArchiveSymbol *>(
+      pool_alloc_aligned(&pool, sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
   symbol->name = copy;
   symbol->member = member;
   if (symbols_tail)

@@ -134,6 +134,11 @@ int OBJECT_FILE::get_file_data(DATA_MAP &map, uint32_t offset, uint64_t size) {
   return 0;
 }
 
+int OBJECT_FILE::get_object_data(DATA_MAP &map, uint32_t offset, uint64_t size) {
+  uint64_t within = offset < size_ ? size_ - offset : 0;
+  return get_file_data(map, offset, size < within ? size : within);
+}
+
 // --- The factory ---------------------------------------------------------------
 
 OBJECT_FILE *OBJECT_FILE::create(MANAGED_FILE *file, uint32_t size, uint64_t aux,

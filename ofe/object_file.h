@@ -177,6 +177,15 @@ public:
   // file does not hold reads as zeros and costs no memory. Requires "open";
   // without an input file reports status 7 and returns -1.
   int get_file_data(DATA_MAP &map, uint32_t offset, uint64_t size);
+  // get_file_data for a table or section whose size the file claims (symbol
+  // and string tables, section headers, section contents): the view ends
+  // where the object ends, and what lies past it reads as zeros, as past the
+  // end of the file. A damaged member whose tables claim the rest of an
+  // archive then costs only its own bytes; otherwise every such member would
+  // load and walk all the members behind it, and the run would grow with the
+  // square of the archive. Fixed-size headers keep get_file_data and read the
+  // bytes that follow a short member.
+  int get_object_data(DATA_MAP &map, uint32_t offset, uint64_t size);
 
   MANAGED_FILE *get_file() const { return file_; }
   uint64_t get_aux() const { return aux_; }

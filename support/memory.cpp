@@ -111,3 +111,11 @@ void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size) {
     allocator->peak_used = allocator->bytes_used;
   return result;
 }
+
+void *pool_alloc_aligned(POOL_ALLOCATOR *allocator, uint32_t size, uint32_t alignment) {
+  // Results lie at even offsets of blocks that calloc aligned for any type:
+  // alignment - 2 bytes more always leave room to round up.
+  uint32_t slack = alignment > 2 ? alignment - 2 : 0;
+  auto address = reinterpret_cast<uintptr_t>(pool_alloc(allocator, size + slack));
+  return reinterpret_cast<void *>((address + alignment - 1) & ~uintptr_t(alignment - 1));
+}

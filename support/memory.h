@@ -63,3 +63,8 @@ void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
 // of max(block_size, size) bytes; when no block can be obtained it writes
 // "OUT OF MEMORY - APPLICATION ABORTED\n" to standard error and exits 1.
 void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size);
+
+// pool_alloc for a record: the result is aligned to alignment (a power of two
+// of at most 16), which the even offsets of pool_alloc alone do not give.
+// Fails like pool_alloc.
+void *pool_alloc_aligned(POOL_ALLOCATOR *allocator, uint32_t size, uint32_t alignment);

@@ -40,7 +40,7 @@ int ELF_SECTION_TABLE::load_headers(uint32_t offset, uint32_t entry_size, uint32
   offset_ = offset;
   num_sections_ = count;
   headers_.set_byte_order(int(elf_->get_data_byte_order()));
-  if (elf_->get_file_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
+  if (elf_->get_object_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
     num_sections_ = 0;
     return -1;
   }
@@ -102,7 +102,7 @@ int ELF_SECTION_TABLE::read_section(uint32_t index) {
   decode_header(index, &section->header);
 
   if (section->has_file_data())
-    elf_->get_file_data(section->data(), section->header.sh_offset, section->header.sh_size);
+    elf_->get_object_data(section->data(), section->header.sh_offset, section->header.sh_size);
   section->data().set_byte_order(int(elf_->get_machine_db()->get_section_data_byte_order(section)));
 
   section->take_name(name_at(section->header.sh_name));

@@ -21,7 +21,7 @@ int ELF_SEGMENT_TABLE::load(uint32_t offset, uint32_t entry_size, uint32_t count
   count_ = count;
   DATA_MAP map;
   map.set_byte_order(int(file_->get_data_byte_order()));
-  if (file_->get_file_data(map, offset, uint64_t(count) * entry_size) != 0)
+  if (file_->get_object_data(map, offset, uint64_t(count) * entry_size) != 0)
     return -1;
   map.data();
   uint64_t held = entry_size == 0 ? 0 : (map.stored_length() + entry_size - 1) / entry_size;

@@ -255,7 +255,7 @@ int QVCOFF_FILE::load(OF_FILE_DESCRIPTOR descriptor) {
   }
   // The view holds only what the file has of the claimed entries.
   symbols_.set_byte_order(int(byte_order_));
-  get_file_data(symbols_, header_.f_symptr, uint64_t(header_.f_nsyms) * QVCOFF_SYMENT_SIZE);
+  get_object_data(symbols_, header_.f_symptr, uint64_t(header_.f_nsyms) * QVCOFF_SYMENT_SIZE);
   return 0;
 }
 

@@ -49,7 +49,7 @@ int QVCOFF_SECTION_TABLE::load_headers(uint32_t offset, uint32_t entry_size, uin
   offset_ = offset;
   num_sections_ = count;
   headers_.set_byte_order(int(qvcoff_->get_data_byte_order()));
-  if (qvcoff_->get_file_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
+  if (qvcoff_->get_object_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
     num_sections_ = 0;
     return -1;
   }
@@ -102,7 +102,7 @@ int QVCOFF_SECTION_TABLE::read_section(uint32_t index) {
   if (h.s_size == 0)
     h.s_scnptr = 0;
   if (section->has_file_data())
-    qvcoff_->get_file_data(section->data(), h.s_scnptr, section->get_raw_data_bytes());
+    qvcoff_->get_object_data(section->data(), h.s_scnptr, section->get_raw_data_bytes());
   section->data().set_byte_order(
       int(qvcoff_->get_machine_db()->get_section_data_byte_order(section)));
 
@@ -110,11 +110,11 @@ int QVCOFF_SECTION_TABLE::read_section(uint32_t index) {
 
   // Relocation and line-number entries are decoded by their own tables.
   section->relocations().set_byte_order(int(qvcoff_->get_data_byte_order()));
-  qvcoff_->get_file_data(section->relocations(), h.s_relptr,
-                         uint64_t(h.s_nreloc) * qvcoff_->relocation_size());
+  qvcoff_->get_object_data(section->relocations(), h.s_relptr,
+                           uint64_t(h.s_nreloc) * qvcoff_->relocation_size());
   section->line_numbers().set_byte_order(int(qvcoff_->get_data_byte_order()));
-  qvcoff_->get_file_data(section->line_numbers(), h.s_lnnoptr,
-                         uint64_t(h.s_nlnno) * QVCOFF_LINENO_SIZE);
+  qvcoff_->get_object_data(section->line_numbers(), h.s_lnnoptr,
+                           uint64_t(h.s_nlnno) * QVCOFF_LINENO_SIZE);
   return 0;
 }
 

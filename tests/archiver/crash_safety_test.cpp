@@ -1,9 +1,16 @@
 //===- crash_safety_test.cpp - The old archive survives every failed write ===//
 //
 // A write that fails half-way (the file-size limit), one that fails only when
-// the new archive is closed, and signals delivered while the new archive is
-// being written: each time the old archive must be back under its name byte
-// for byte, with no partial archive and no braced-GUID file left behind.
+// the new archive is closed, a write that fails at every byte offset of the
+// new archive in turn, and signals delivered at many points while the new
+// archive is being written: each time the old archive must be back under its
+// name byte for byte, with no partial archive and no braced-GUID file left
+// behind.
+//
+// The hold shim (tests/shim/hold_write.cpp) is preloaded to stop or fail
+// kvlib at a chosen byte. In a sanitizer build ASan wants its runtime first
+// in the library list; the shim goes first, which ASan accepts once told not
+// to verify the order.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -57,6 +65,14 @@ struct Rewrite {
     EXPECT_EQ(kvtest::list_dir(dir.path()), names) << what;
   }
 };
+
+// The environment that preloads the hold shim for the archive lib.lib.
+std::vector<std::string> shim_environment() {
+  const char *asan = getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM, "KVTEST_HOLD_FILE=lib.lib",
+          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+              "verify_asan_link_order=0"};
+}
 
 const std::regex kGuidName(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
 
@@ -111,8 +127,8 @@ int run_held(const std::string &dir, const std::vector<std::string> &args, long 
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     setenv("TZ", "UTC", 1);
-    setenv("LD_PRELOAD", KVTEST_HOLD_SHIM, 1);
-    setenv("KVTEST_HOLD_FILE", "lib.lib", 1);
+    for (const std::string &setting : shim_environment())
+      putenv(strdup(setting.c_str()));
     setenv("KVTEST_HOLD_AFTER", std::to_string(hold_after).c_str(), 1);
     std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
     for (const auto &a : args)
@@ -201,6 +217,137 @@ TEST(CrashSafety, ANewArchiveInterruptedLeavesNothing) {
   ASSERT_TRUE(held);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o"}));
+}
+
+// A rewrite of a small archive (about 800 bytes): an object file, so that
+// a symbol index comes first, a long name, so that a name table follows,
+// and a member replaced by a file of odd length, so that a pad byte is
+// written.
+struct SmallRewrite {
+  TempDir dir;
+  std::string old_bytes;
+  std::vector<std::string> names;
+  SmallRewrite() {
+    kvtest::make_file(dir.file("abs.o"), read_file(kvtest::fixture("index/abs.o")), kT);
+    kvtest::make_file(dir.file("notes_with_a_long_name.txt"), std::string(101, 'n'), kT);
+    kvtest::make_file(dir.file("b.o"), "b", kT);
+    if (run_kvlib(dir.path(), {"aq", "lib.lib", "abs.o", "notes_with_a_long_name.txt", "b.o"})
+            .status != 0)
+      throw std::runtime_error("setup failed");
+    old_bytes = read_file(dir.file("lib.lib"));
+    kvtest::make_file(dir.file("b.o"), std::string(51, 'B'), kT + 1);
+    names = kvtest::list_dir(dir.path());
+  }
+};
+
+enum class Fault { ShortWrite, FileSizeLimit };
+
+struct OffsetCase {
+  Fault fault;
+  int shard; // the offsets congruent to shard modulo kShards
+};
+constexpr int kShards = 2;
+
+class EveryWriteOffset : public testing::TestWithParam<OffsetCase> {};
+
+// The write fails at byte n of the new archive, for every n from 0 to its
+// length: either the stdio write that reaches byte n comes back short (a
+// full disk, seen by the write call that meets it) or the file-size limit
+// is n (seen by the system call, mostly when the stream is flushed at
+// close). One directory serves every offset: after each failure the old
+// archive must be exactly as it was.
+TEST_P(EveryWriteOffset, RestoresTheOldArchive) {
+  const OffsetCase &c = GetParam();
+  // The length of the new archive, from a rewrite that is let finish.
+  size_t new_length;
+  {
+    SmallRewrite done;
+    ASSERT_EQ(run_kvlib(done.dir.path(), {"rq", "lib.lib", "b.o"}).status, 0);
+    new_length = read_file(done.dir.file("lib.lib")).size();
+    ASSERT_GT(new_length, 600u);
+    ASSERT_LT(new_length, 2048u);
+  }
+  SmallRewrite w;
+  std::vector<std::string> failures;
+  for (size_t n = size_t(c.shard); n < new_length; n += kShards) {
+    kvtest::RunOptions options;
+    if (c.fault == Fault::ShortWrite) {
+      options.env = shim_environment();
+      options.env.push_back("KVTEST_FAIL_AFTER=" + std::to_string(n));
+    } else {
+      options.file_size_limit = (long long)n;
+    }
+    auto r = run_kvlib(w.dir.path(), {"rq", "lib.lib", "b.o"}, options);
+    bool restored = read_file(w.dir.file("lib.lib")) == w.old_bytes &&
+                    kvtest::list_dir(w.dir.path()) == w.names;
+    bool reported = r.status == 1 && r.err.find("  -->  error: ") != std::string::npos;
+    if (!restored || !reported)
+      failures.push_back("byte " + std::to_string(n) + ": status " + std::to_string(r.status) +
+                         (restored ? "" : ", old archive not restored") + ", err: " + r.err);
+    if (failures.size() > 5)
+      break;
+  }
+  EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+
+  // A fault just past the end is never met: the rewrite then succeeds.
+  if (c.shard == 0) {
+    kvtest::RunOptions options;
+    if (c.fault == Fault::ShortWrite) {
+      options.env = shim_environment();
+      options.env.push_back("KVTEST_FAIL_AFTER=" + std::to_string(new_length));
+    } else {
+      options.file_size_limit = (long long)new_length;
+    }
+    auto r = run_kvlib(w.dir.path(), {"rq", "lib.lib", "b.o"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(w.dir.file("lib.lib")).size(), new_length);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashSafety, EveryWriteOffset,
+                         testing::Values(OffsetCase{Fault::ShortWrite, 0},
+                                         OffsetCase{Fault::ShortWrite, 1},
+                                         OffsetCase{Fault::FileSizeLimit, 0},
+                                         OffsetCase{Fault::FileSizeLimit, 1}),
+                         [](const testing::TestParamInfo<OffsetCase> &info) {
+                           return std::string(info.param.fault == Fault::ShortWrite
+                                                  ? "ShortWrite"
+                                                  : "FileSizeLimit") +
+                                  std::to_string(info.param.shard);
+                         });
+
+// SIGTERM, SIGINT and SIGHUP at many points of a 33 KB rewrite: every 1200
+// bytes, each signal starting at its own offset so that together they hit
+// a point about every 400 bytes, headers and block copies alike.
+TEST(CrashSafety, TerminationAtManyPointsRestoresTheOldArchive) {
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  long long new_length;
+  {
+    Rewrite done;
+    ASSERT_EQ(run_kvlib(done.dir.path(), {"rq", "lib.lib", "b.o"}).status, 0);
+    new_length = (long long)read_file(done.dir.file("lib.lib")).size();
+  }
+  Rewrite w;
+  auto names = w.files_before();
+  int runs = 0;
+  for (int i = 0; i < 3; ++i) {
+    for (long long hold_after = 400 * i; hold_after < new_length; hold_after += 1200) {
+      std::string out, err;
+      bool held = false;
+      int status = run_held(
+          w.dir.path(), {"rq", "lib.lib", "b.o"}, hold_after,
+          [&](pid_t pid) { kill(pid, signals[i]); }, &out, &err, &held);
+      std::string what = strsignal(signals[i]) + (" at " + std::to_string(hold_after));
+      ASSERT_TRUE(held) << what;
+      EXPECT_EQ(status, 1) << what;
+      EXPECT_EQ(err, "[received a terminate signal]\n") << what;
+      w.expect_old_archive_back(names, what);
+      ++runs;
+      if (testing::Test::HasFailure())
+        return;
+    }
+  }
+  EXPECT_GE(runs, 80);
 }
 
 } // namespace

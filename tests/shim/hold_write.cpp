@@ -1,16 +1,28 @@
-//===- hold_write.cpp - Stops a program at a chosen point of a write ------===//
+//===- hold_write.cpp - Stops or fails a program at a chosen write --------===//
 //
-// Preloaded into kvlib by the crash-safety tests. When KVTEST_HOLD_FILE names
-// the file being written and KVTEST_HOLD_AFTER a byte count, the process
-// stops itself (SIGSTOP) at the first fwrite to that file that would take it
-// past the count. The test then finds it stopped at exactly that point, sends
-// the signal under test and lets it continue.
+// Preloaded into kvlib by the crash-safety tests. KVTEST_HOLD_FILE names the
+// file being written (as the program opens it); its bytes are counted as
+// they are written, through stdio (fwrite) or straight to its descriptor
+// (write, pwrite). Then:
+// - with KVTEST_HOLD_AFTER a byte count, the process stops itself (SIGSTOP)
+//   at the first write to that file that would take it past the count. The
+//   test finds it stopped at exactly that point, sends the signal under test
+//   and lets it continue.
+// - with KVTEST_FAIL_AFTER a byte count, the write that would take the file
+//   past the count writes only the bytes up to it and reports a short count
+//   with errno ENOSPC, as a full disk does; every later write to the file
+//   writes nothing. So the program meets the failure at exactly that byte,
+//   inside whichever of its writes holds it.
+// The C library's own writes (stdio flushing its buffer) do not pass through
+// here, so no byte is counted twice.
 //
 //===----------------------------------------------------------------------===//
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,20 +30,42 @@
 namespace {
 
 FILE *watched = nullptr;
+int watched_fd = -1;
 long long written = 0;
 bool held = false;
+bool failed = false;
 
 const char *target() { return getenv("KVTEST_HOLD_FILE"); }
 
-long long hold_after() {
-  const char *text = getenv("KVTEST_HOLD_AFTER");
+long long count_from(const char *variable) {
+  const char *text = getenv(variable);
   return text ? atoll(text) : -1;
 }
 
 FILE *watch(FILE *file, const char *path, const char *mode) {
-  if (file && target() && strcmp(path, target()) == 0 && mode[0] == 'w')
+  if (file && target() && strcmp(path, target()) == 0 && mode[0] == 'w') {
     watched = file;
+    watched_fd = fileno(file);
+  }
   return file;
+}
+
+// Called before bytes more bytes go to the watched file: stops the process
+// or injects the failure when they cross a chosen count. Returns how many of
+// them may be written (all of them, unless the failure is injected).
+size_t before_write(size_t bytes) {
+  long long hold_after = count_from("KVTEST_HOLD_AFTER");
+  if (!held && hold_after >= 0 && written + (long long)bytes > hold_after) {
+    held = true;
+    raise(SIGSTOP);
+  }
+  long long fail_after = count_from("KVTEST_FAIL_AFTER");
+  if (failed || (fail_after >= 0 && written + (long long)bytes > fail_after)) {
+    size_t room = failed ? 0 : size_t(fail_after - written);
+    failed = true;
+    return room;
+  }
+  return bytes;
 }
 
 } // namespace
@@ -47,16 +81,61 @@ extern "C" FILE *fopen64(const char *path, const char *mode) {
   return watch(real(path, mode), path, mode);
 }
 
+extern "C" int fclose(FILE *stream) {
+  static auto real = reinterpret_cast<int (*)(FILE *)>(dlsym(RTLD_NEXT, "fclose"));
+  if (stream && stream == watched) {
+    watched = nullptr;
+    watched_fd = -1;
+  }
+  return real(stream);
+}
+
 extern "C" size_t fwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
   static auto real = reinterpret_cast<size_t (*)(const void *, size_t, size_t, FILE *)>(
       dlsym(RTLD_NEXT, "fwrite"));
-  if (watched && stream == watched) {
-    long long limit = hold_after();
-    if (!held && limit >= 0 && written + (long long)(size * count) > limit) {
-      held = true;
-      raise(SIGSTOP);
-    }
-    written += (long long)(size * count);
+  if (!watched || stream != watched)
+    return real(buffer, size, count, stream);
+  size_t bytes = size * count;
+  size_t allowed = before_write(bytes);
+  if (allowed < bytes) {
+    if (allowed > 0)
+      real(buffer, 1, allowed, stream);
+    written += (long long)allowed;
+    errno = ENOSPC;
+    return size == 0 ? 0 : allowed / size;
   }
+  written += (long long)bytes;
   return real(buffer, size, count, stream);
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t bytes) {
+  static auto real = reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(
+      dlsym(RTLD_NEXT, "write"));
+  if (fd < 0 || fd != watched_fd)
+    return real(fd, buffer, bytes);
+  size_t allowed = before_write(bytes);
+  if (allowed == 0 && bytes > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t result = real(fd, buffer, allowed);
+  if (result > 0)
+    written += result;
+  return result;
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t bytes, off_t offset) {
+  static auto real = reinterpret_cast<ssize_t (*)(int, const void *, size_t, off_t)>(
+      dlsym(RTLD_NEXT, "pwrite"));
+  if (fd < 0 || fd != watched_fd)
+    return real(fd, buffer, bytes, offset);
+  size_t allowed = before_write(bytes);
+  if (allowed == 0 && bytes > 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t result = real(fd, buffer, allowed, offset);
+  if (result > 0)
+    written += result;
+  return result;
 }
