@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 struct ArchiveRequest;
 namespace OFE {
@@ -141,6 +143,21 @@ struct Archive {
 
 private:
   char header_name_buffer_[kLongNameLength + 8];
+  // Member files stay open between the index pass and the data pass, as
+  // many as the process may keep, so each is looked up and opened once.
+  std::unordered_map<const ArchiveMember *, int> open_files_;
+  int64_t open_file_budget_ = -1; // -1: not yet known
+  std::vector<uint8_t> copy_buffer_; // reused for every member file's data
+  std::vector<char> output_buffer_;   // the output stream's buffer
+
+  // The member's own file held in memory for the index, its descriptor kept
+  // for write_member while the budget lasts; none after a reported error.
+  MANAGED_FILE *open_member_file(const ArchiveMember *member);
+  // write_member for a member whose data comes from its own file, through
+  // its kept descriptor or a new open; false after a reported error.
+  bool write_member_file(const ArchiveMember *member);
+  // Writes size bytes from the start of the file open as fd, and the pad.
+  bool write_file_data(int fd, uint32_t size);
   bool write_header(const char *name_field, long date, int uid, long size);
 };
 
@@ -154,3 +171,8 @@ Archive *open_archive(const ArchiveRequest *request);
 // blocks; with pad set an odd count is followed by "\n". Returns 0, 3 when a
 // read failed, 4 when a write failed.
 int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad);
+
+// copy_member_data without padding from offset of a file held in memory to a
+// descriptor, written at once; the same results, and when the image ends
+// early the same whole blocks written before the read fails.
+int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd);

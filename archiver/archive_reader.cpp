@@ -13,13 +13,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kPoolBlockSize = 1024;
+// Blocks large enough that the records of thousands of members and symbols
+// lie together in memory, in the order they are walked.
+constexpr uint32_t kPoolBlockSize = 64 * 1024;
 constexpr size_t kMessageBufferSize = 4096;
 
 // Converts a header field like a C "%ld" conversion of the field alone:
@@ -43,6 +46,16 @@ bool parse_decimal_field(const char *field, size_t width, int64_t *value) {
   return true;
 }
 
+// Opens an archive for reading, held in memory when it is a regular file.
+// A directory opens for reading but is no archive, and must never be moved
+// aside as one: it gives none.
+MANAGED_FILE *open_archive_file(const char *name) {
+  struct stat status;
+  if (stat(name, &status) == 0 && S_ISDIR(status.st_mode))
+    return nullptr;
+  return managed_open_read(name);
+}
+
 bool is_table_name(const char *name) {
   return strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kPosixNameTableName) == 0 ||
          strcmp(name, kLongNameTableName) == 0;
@@ -63,16 +76,8 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
   memcpy(copy, name, length);
   input_name = copy;
   if (!file) {
-    input = managed_open(name, "rb");
+    input = open_archive_file(name);
     owns_input = true;
-    // A directory opens for reading but is no archive, and must never be
-    // moved aside as one.
-    struct stat status;
-    FILE *stream = input ? managed_stream(input) : nullptr;
-    if (stream && fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-      managed_close(input);
-      input = nullptr;
-    }
   }
 }
 
@@ -100,11 +105,19 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
   // Offsets are 32-bit: a header that would lie beyond them ends the list.
   if (offset > UINT32_MAX - kHeaderSize)
     return nullptr;
-  FILE *stream = input ? managed_stream(input) : nullptr;
-  if (!stream || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
-    return nullptr;
   ArchiveHeaderFields header;
-  size_t got = pfread(&header, 1, kHeaderSize, stream);
+  size_t got = 0;
+  if (input && input->image) {
+    // An archive held in memory: the header is copied straight out of it.
+    uint64_t size = input->image_size;
+    got = offset < size ? std::min<uint64_t>(kHeaderSize, size - offset) : 0;
+    memcpy(&header, input->image + offset, got);
+  } else {
+    FILE *stream = input ? managed_stream(input) : nullptr;
+    if (!stream || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
+      return nullptr;
+    got = pfread(&header, 1, kHeaderSize, stream);
+  }
   if (got == 0)
     return nullptr;
   if (got < kHeaderSize) {
@@ -205,9 +218,8 @@ void Archive::read_name_table(const ArchiveMember *header) {
   FILE *stream = input ? managed_stream(input) : nullptr;
   // The table can hold no more than the file: a size that claims more is
   // refused before anything is allocated for it.
-  struct stat status;
-  if (!stream || fstat(fileno(stream), &status) != 0 ||
-      header->data_offset + size > uint64_t(status.st_size) ||
+  int64_t file_size = managed_size(input);
+  if (!stream || file_size < 0 || header->data_offset + size > uint64_t(file_size) ||
       pfseeko(stream, header->data_offset, SEEK_SET) != 0) {
     report_error(ArchiveError::BadArchive, "Cannot read name table: '%s'", input_name);
     return;

@@ -13,14 +13,24 @@
 #include "support/paths.h"
 #include "support/platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t kCopyBlockSize = 4096;
+constexpr size_t kOutputBufferSize = 1 << 20;
+// Member files at least this large are copied from a mapping, not a read.
+constexpr uint32_t kMappedCopySize = 1 << 20;
 
 // Holds back every signal while the files on disk and the record the signal
 // handler reads change together, so that the handler never sees one without
@@ -47,9 +57,52 @@ char *pool_copy(POOL_ALLOCATOR *pool, const char *text) {
   return copy;
 }
 
+// What a copy of size bytes at offset of an image can read: all of them, or,
+// when the image ends first, the whole 4096-byte blocks that lie in it (the
+// copy reads block by block and fails at the first short block).
+uint64_t readable_part(const MANAGED_FILE *source, uint64_t offset, uint32_t size, bool *short_read) {
+  uint64_t available = offset < source->image_size ? source->image_size - offset : 0;
+  *short_read = available < size;
+  return *short_read ? available / kCopyBlockSize * kCopyBlockSize : size;
+}
+
+// copy_member_data from a file held in memory: the bytes go to the output in
+// one write, with no copy through a block buffer.
+int copy_image_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
+  FILE *in = managed_stream(source);
+  int64_t position = pftello(in);
+  if (position < 0)
+    return int(ArchiveError::ReadFailed);
+  bool short_read;
+  uint64_t part = readable_part(source, uint64_t(position), size, &short_read);
+  FILE *out = managed_stream(destination);
+  if (part > 0 && pfwrite(source->image + position, part, 1, out) != 1)
+    return int(ArchiveError::WriteFailed);
+  pfseeko(in, position + int64_t(part), SEEK_SET);
+  if (short_read)
+    return int(ArchiveError::ReadFailed);
+  if ((size & 1) && pad && pfwrite("\n", 1, 1, out) != 1)
+    return int(ArchiveError::WriteFailed);
+  return 0;
+}
+
 } // namespace
 
+int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd) {
+  bool short_read;
+  uint64_t part = readable_part(source, offset, size, &short_read);
+  for (uint64_t done = 0; done < part;) {
+    ssize_t written = write(fd, source->image + offset + done, part - done);
+    if (written <= 0)
+      return int(ArchiveError::WriteFailed);
+    done += uint64_t(written);
+  }
+  return short_read ? int(ArchiveError::ReadFailed) : 0;
+}
+
 int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
+  if (source && source->image)
+    return copy_image_data(source, destination, size, pad);
   char buffer[kCopyBlockSize + 1];
   uint32_t remaining = size;
   while (remaining >= kCopyBlockSize) {
@@ -134,7 +187,7 @@ bool Archive::open_output(ArchiveFormat requested) {
     moved_aside = 1;
   }
   if (moved_aside) {
-    input = managed_open(input_name, "rb");
+    input = managed_open_read(input_name);
     if (!input)
       return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
     owns_input = true;
@@ -143,6 +196,9 @@ bool Archive::open_output(ArchiveFormat requested) {
     SignalsHeld held;
     output = managed_open(output_name, "wb");
     if (output) {
+      // Headers and data go out in large writes, not one per member.
+      output_buffer_.resize(kOutputBufferSize);
+      setvbuf(managed_stream(output), output_buffer_.data(), _IOFBF, kOutputBufferSize);
       managed_pin(output, true);
       output_created = 1;
       output_fd = fileno(managed_stream(output));
@@ -225,23 +281,28 @@ bool Archive::write_symbol_index() {
                         kSymbolIndexName);
   if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
     return false;
-  FILE *stream = managed_stream(output);
-  uint64_t written = 0;
-  auto put_word = [&](uint32_t value) {
-    unsigned char bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                              uint8_t(value)};
-    written += 4 * pfwrite(bytes, 4, 1, stream);
+  // The count, the offsets and the names, assembled in one walk of the list
+  // (offsets and names fill their two regions side by side) and written at
+  // once; the NUL pad is already in place.
+  std::vector<char> data(padded, '\0');
+  auto put_word = [&](uint64_t at, uint32_t value) {
+    data[at] = char(value >> 24);
+    data[at + 1] = char(value >> 16);
+    data[at + 2] = char(value >> 8);
+    data[at + 3] = char(value);
   };
-  put_word(symbol_count);
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
-    put_word(symbol->offset);
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
+  put_word(0, symbol_count);
+  uint64_t word = 4, name = 4 + 4 * uint64_t(symbol_count);
+  for (ArchiveSymbol *symbol = symbols; symbol && name <= padded; symbol = symbol->next) {
+    put_word(word, symbol->offset);
+    word += 4;
     size_t length = strlen(symbol->name) + 1;
-    written += length * pfwrite(symbol->name, length, 1, stream);
+    if (name + length > padded)
+      break;
+    memcpy(data.data() + name, symbol->name, length);
+    name += length;
   }
-  if (symbol_index_size & 1)
-    written += pfwrite("", 1, 1, stream);
-  if (written != padded)
+  if (round_even(name) != padded || pfwrite(data.data(), data.size(), 1, managed_stream(output)) != 1)
     return report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
   return true;
 }
@@ -273,7 +334,7 @@ bool Archive::write_name_table() {
 
 MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
   if (member->file_path) {
-    MANAGED_FILE *file = managed_open(member->file_path, "rb");
+    MANAGED_FILE *file = managed_open_read(member->file_path);
     if (!file)
       report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
     return file;
@@ -288,23 +349,99 @@ MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
   return input;
 }
 
+MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
+  if (open_file_budget_ < 0) {
+    // Leave the pool's streams and a good margin to everyone else.
+    struct rlimit limit;
+    open_file_budget_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 128
+                            ? int64_t(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 128
+                            : 0;
+  }
+  int fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return open_member_source(member); // reports why it cannot be opened
+  MANAGED_FILE *file = managed_image_of(member->file_path, fd);
+  if (!file) {
+    // Not a regular file: the ordinary road reads it.
+    close(fd);
+    return open_member_source(member);
+  }
+  if (int64_t(open_files_.size()) < open_file_budget_)
+    open_files_[member] = fd;
+  else
+    close(fd);
+  return file;
+}
+
+bool Archive::write_member_file(const ArchiveMember *member) {
+  int fd;
+  auto kept = open_files_.find(member);
+  if (kept != open_files_.end()) {
+    fd = kept->second;
+    open_files_.erase(kept);
+  } else {
+    fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
+  }
+  bool ok = write_member_header(member) && write_file_data(fd, uint32_t(member->size));
+  close(fd);
+  return ok;
+}
+
+bool Archive::write_file_data(int fd, uint32_t size) {
+  FILE *out = managed_stream(output);
+  // A large file is written straight from a mapping of it, saving a copy,
+  // when it still holds all its bytes (a mapping must not reach past it).
+  struct stat status;
+  if (size >= kMappedCopySize && fstat(fd, &status) == 0 && status.st_size >= off_t(size)) {
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      bool written = pfwrite(map, size, 1, out) == 1;
+      munmap(map, size);
+      if (!written || ((size & 1) && pfwrite("\n", 1, 1, out) != 1))
+        return report_error(ArchiveError::WriteFailed, "Error writing archive");
+      return true;
+    }
+  }
+  // The first size bytes of the file (the descriptor is still at its start),
+  // read at once into a buffer that serves every member; a file that became
+  // shorter gives the whole blocks it still holds and a read failure, as a
+  // block-by-block copy would.
+  if (copy_buffer_.size() < size)
+    copy_buffer_.resize(size);
+  uint64_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, copy_buffer_.data() + got, size - got);
+    if (n <= 0)
+      break;
+    got += uint64_t(n);
+  }
+  uint64_t part = got < size ? got / kCopyBlockSize * kCopyBlockSize : size;
+  if (part > 0 && pfwrite(copy_buffer_.data(), part, 1, out) != 1)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  if (got < size)
+    return report_error(ArchiveError::ReadFailed, "Error writing archive");
+  if ((size & 1) && pfwrite("\n", 1, 1, out) != 1)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  return true;
+}
+
 bool Archive::write_member(ArchiveMember *member) {
   // An empty member is a header alone; one too large is refused by the
   // header before its file is opened.
   if (member->size == 0 || member->size > kMaxMemberSize)
     return write_member_header(member);
-  MANAGED_FILE *source = open_member_source(member);
-  if (!source)
-    return false;
-  bool ok = write_member_header(member);
-  if (ok) {
-    int result = copy_member_data(source, output, uint32_t(member->size), true);
-    if (result != 0)
-      ok = report_error(ArchiveError(result), "Error writing archive");
-  }
   if (member->file_path)
-    managed_close(source);
-  return ok;
+    return write_member_file(member);
+  // A kept member: its data lies in the moved-aside archive.
+  MANAGED_FILE *source = open_member_source(member);
+  if (!source || !write_member_header(member))
+    return false;
+  int result = copy_member_data(source, output, uint32_t(member->size), true);
+  if (result != 0)
+    return report_error(ArchiveError(result), "Error writing archive");
+  return true;
 }
 
 void Archive::abandon() {

@@ -5,10 +5,15 @@
 #include "archiver/diagnostics.h"
 #include "support/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -27,18 +32,21 @@ void verbose(const ArchiveRequest *request, const char *action, const char *name
     print_out("  ==>  %s '%s'\n", action, name);
 }
 
-// The file's modification time (its low 32 bits) and size; both 0 when its
-// status cannot be read. A size beyond 32 bits is kept too large to store,
-// so the writer refuses it instead of storing a wrapped, truncated size.
-void file_date_and_size(const char *path, int32_t *date, int32_t *size) {
+// Whether the file exists (as file_exists tells), with its modification time
+// (the low 32 bits) and size; both 0 when its status cannot be read. One stat
+// answers all three unless the name ends in a separator. A size beyond 32
+// bits is kept too large to store, so the writer refuses it instead of
+// storing a wrapped, truncated size.
+bool file_date_and_size(const char *path, int32_t *date, int32_t *size) {
   struct stat status;
-  if (stat(path, &status) != 0) {
+  if (status_of(path, &status) != 0) {
     *date = 0;
     *size = 0;
-    return;
+    return file_exists(path);
   }
   *date = int32_t(uint32_t(status.st_mtime));
   *size = status.st_size > INT32_MAX ? INT32_MAX : int32_t(status.st_size);
+  return true;
 }
 
 void print_symbols(const ArchiveRequest *request, const Archive *archive) {
@@ -61,10 +69,9 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
   }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, member->name);
-    if (!path || !file_exists(path))
-      continue;
     int32_t date, size;
-    file_date_and_size(path, &date, &size);
+    if (!path || !file_date_and_size(path, &date, &size))
+      continue;
     // With u the file must be strictly newer than the member.
     if (request->update_newer && date <= member->date)
       continue;
@@ -100,6 +107,29 @@ void check_plain_member_name(const char *name) {
     fatal_error("cannot extract member '%s': the name contains a directory separator", name);
 }
 
+void finish_extraction(int result) {
+  if (result == int(ArchiveError::WriteFailed))
+    fatal_error("write error");
+  if (result == int(ArchiveError::ReadFailed))
+    fatal_error("read error");
+}
+
+// Writes a member of an archive held in memory to a new file: one open, one
+// write and one close, where the stream road takes five calls.
+void extract_from_image(const ArchiveRequest *request, Archive *archive,
+                        const ArchiveMember *member, const char *path) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0)
+    fatal_error("cannot create '%s'", path);
+  verbose(request, "extract", path);
+  finish_extraction(copy_image_to_file(archive->input, member->data_offset,
+                                       uint32_t(member->size), fd));
+  // A failure to close is a write that did not happen, not a silently short
+  // file.
+  if (close(fd) != 0)
+    fatal_error("write error");
+}
+
 void extract_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, member->name);
@@ -107,16 +137,16 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
       continue;
     if (request->file_count == 0)
       check_plain_member_name(path);
+    if (archive->input && archive->input->image) {
+      extract_from_image(request, archive, member, path);
+      continue;
+    }
     MANAGED_FILE *output = managed_open(path, "wb");
     if (!output)
       fatal_error("cannot create '%s'", path);
     MANAGED_FILE *source = archive->open_member_source(member);
     verbose(request, "extract", path);
-    int result = copy_member_data(source, output, uint32_t(member->size), false);
-    if (result == int(ArchiveError::WriteFailed))
-      fatal_error("write error");
-    if (result == int(ArchiveError::ReadFailed))
-      fatal_error("read error");
+    finish_extraction(copy_member_data(source, output, uint32_t(member->size), false));
     // The last buffer is written only now: a failure here is a write error
     // too, not a silently short file.
     if (managed_close(output) != 0)
@@ -125,6 +155,9 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
 }
 
 void print_table(ArchiveRequest *request, Archive *archive) {
+  // The time zone is read once here; localtime_r then converts without
+  // looking at it again for every member.
+  tzset();
   print_out("\n      SIZE   DATE                        FILE NAME");
   print_out("\n  --------   ------------------------    -----------------\n");
   for (ArchiveMember *member = archive->members; member; member = member->next) {
@@ -133,7 +166,8 @@ void print_table(ArchiveRequest *request, Archive *archive) {
     // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970".
     char date[32];
     time_t seconds = member->date;
-    const struct tm *local = member->date >= 0 ? localtime(&seconds) : nullptr;
+    struct tm converted;
+    const struct tm *local = member->date >= 0 ? localtime_r(&seconds, &converted) : nullptr;
     if (!local || strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) != 24)
       snprintf(date, sizeof date, "%s", kUnknownDate);
     print_out("  %8ld   %s    %s\n", long(member->size), date, member->name);
@@ -142,12 +176,52 @@ void print_table(ArchiveRequest *request, Archive *archive) {
 
 } // namespace
 
+// The file list's entries by base name, folded as compare_names folds (ASCII
+// letters only), each name's entries in list order with a cursor past those
+// already taken. Matching every member then costs one lookup each, and the
+// first entry in list order still wins.
+struct FileListIndex {
+  struct Entries {
+    std::vector<int32_t> indices;
+    size_t next = 0;
+  };
+  std::unordered_map<std::string, Entries> by_name;
+};
+
+namespace {
+
+std::string folded(const char *name) {
+  std::string key(name);
+  for (char &c : key)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return key;
+}
+
+FileListIndex *file_list_index(ArchiveRequest *request) {
+  if (!request->file_index) {
+    request->file_index = new FileListIndex;
+    for (int32_t i = 0; i < request->file_count; ++i)
+      if (const char *entry = request->files[i])
+        request->file_index->by_name[folded(base_name(entry))].indices.push_back(i);
+  }
+  return request->file_index;
+}
+
+} // namespace
+
 const char *match_file_list(ArchiveRequest *request, const char *member_name) {
   if (request->file_count == 0)
     return member_name;
-  for (int32_t i = 0; i < request->file_count; ++i) {
-    char *entry = request->files[i];
-    if (entry && compare_names(base_name(entry), member_name) == 0) {
+  FileListIndex *index = file_list_index(request);
+  auto found = index->by_name.find(folded(member_name));
+  if (found == index->by_name.end())
+    return nullptr;
+  FileListIndex::Entries &entries = found->second;
+  // Entries consumed elsewhere (by add_files) are passed over.
+  while (entries.next < entries.indices.size()) {
+    int32_t i = entries.indices[entries.next++];
+    if (char *entry = request->files[i]) {
       request->files[i] = nullptr;
       return entry;
     }
@@ -160,11 +234,13 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     progress(request, "  ==>  new archive '%s'\n", request->archive_name);
   for (int32_t i = 0; i < request->file_count; ++i) {
     char *path = request->files[i];
-    if (!path || !file_exists(path))
+    int32_t date, size;
+    if (!path || !file_date_and_size(path, &date, &size))
       continue;
     verbose(request, "add", path);
     auto *member = new ArchiveMember{};
-    file_date_and_size(path, &member->date, &member->size);
+    member->date = date;
+    member->size = size;
     member->name = base_name(path);
     member->file_path = path;
     archive->append_member(member);

@@ -30,6 +30,7 @@ ArchiveRequest *new_request() {
   request->files = nullptr;
   request->file_count = 0;
   request->file_capacity = 0;
+  request->file_index = nullptr;
   return request;
 }
 

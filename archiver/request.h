@@ -33,6 +33,8 @@ struct ArchiveRequest {
   char **files;         // an entry is set to none when a command consumes it
   int32_t file_count;
   int32_t file_capacity; // used only when the list comes from a command file
+  // The list entries by base name, built on the first match (commands.cpp).
+  struct FileListIndex *file_index;
 };
 
 // The entry point's parser. Returns the request, or ends the process: usage

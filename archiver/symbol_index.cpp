@@ -76,7 +76,8 @@ void Archive::build_symbol_index() {
   symbol_count = 0;
   symbol_index_size = 0;
   for (ArchiveMember *member = members; member; member = member->next) {
-    MANAGED_FILE *source = open_member_source(member);
+    MANAGED_FILE *source =
+        member->file_path ? open_member_file(member) : open_member_source(member);
     if (!source)
       continue;
     if (member->size > 0) {
@@ -99,6 +100,15 @@ void Archive::build_symbol_index() {
     member->header_offset = uint32_t(offset);
     offset += kHeaderSize + round_even(uint64_t(member->size));
   }
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
-    symbol->offset = symbol->member->header_offset;
+  // A member's symbols stand together in the list: its offset is looked up
+  // once for all of them.
+  const ArchiveMember *member = nullptr;
+  uint32_t member_offset = 0;
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
+    if (symbol->member != member) {
+      member = symbol->member;
+      member_offset = member->header_offset;
+    }
+    symbol->offset = member_offset;
+  }
 }

@@ -167,6 +167,17 @@ void DATA_MAP::materialize() {
   filled_ = n;
   if (source_file_ == nullptr)
     return;
+  if (source_file_->image != nullptr) {
+    // A file held in memory: copy what it holds from the offset; the shared
+    // stream's position is never touched.
+    uint64_t image_size = source_file_->image_size;
+    uint64_t available = image_size > source_offset_ ? image_size - source_offset_ : 0;
+    uint64_t want = std::min(n, available);
+    grow_to(want);
+    if (want > 0)
+      std::memcpy(bytes_, source_file_->image + source_offset_, static_cast<size_t>(want));
+    return;
+  }
 
   FILE *stream = managed_stream(source_file_);
   int64_t saved_position = pftello(stream);

@@ -2,6 +2,11 @@
 
 #include "support/managed_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +19,9 @@ namespace {
 
 constexpr int32_t kInitialHandles = 1024;
 constexpr int32_t kStreamSlots = 15;
+// Files up to this size are read into memory as images; larger ones mapped.
+constexpr uint64_t kImageReadLimit = 1 << 20;
+constexpr size_t kImageStreamBuffer = 256;
 
 FILE_POOL *the_pool = nullptr;
 
@@ -232,10 +240,110 @@ FILE *managed_stream(MANAGED_FILE *file) {
   return file->stream;
 }
 
+MANAGED_FILE *managed_image_of(const char *name, int fd) {
+  struct stat status;
+  if (!name || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  uint64_t size = uint64_t(status.st_size);
+  uint8_t *image = nullptr;
+  bool mapped = size > kImageReadLimit;
+  if (mapped) {
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    image = map == MAP_FAILED ? nullptr : static_cast<uint8_t *>(map);
+  } else {
+    // Asking for one byte more than fstat said ends the read at once when
+    // the file is as large as that; a file that grew since is cut there.
+    image = static_cast<uint8_t *>(xmalloc(size + 1));
+    uint64_t got = 0;
+    while (got < size) {
+      ssize_t n = pread(fd, image + got, size + 1 - got, off_t(got));
+      if (n <= 0)
+        break;
+      got += uint64_t(n);
+    }
+    size = got > size ? size : got;
+  }
+  if (!image)
+    return nullptr;
+  FILE *stream = fmemopen(image, size, "rb");
+  if (!stream) {
+    int reason = errno;
+    if (mapped)
+      munmap(image, size);
+    else
+      free(image);
+    errno = reason;
+    return nullptr;
+  }
+  // A small buffer: after every seek a read refills it from the image, so a
+  // block-sized one would copy far more than the header a reader asks for;
+  // larger reads bypass it.
+  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
+  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
+  auto *file = new MANAGED_FILE{};
+  file->pool = file_pool();
+  file->stream = stream;
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  strcpy(file->mode, "rb");
+  file->handle_index = -1;
+  file->slot_index = -1;
+  file->image = image;
+  file->image_size = size;
+  file->image_mapped = mapped;
+  file->image_buffer = buffer;
+  return file;
+}
+
+MANAGED_FILE *managed_open_image(const char *name) {
+  if (!name) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  MANAGED_FILE *file = managed_image_of(name, fd);
+  int reason = errno;
+  close(fd);
+  errno = reason;
+  return file;
+}
+
+MANAGED_FILE *managed_open_read(const char *name) {
+  if (MANAGED_FILE *image = managed_open_image(name))
+    return image;
+  return errno == EINVAL ? managed_open(name, "rb") : nullptr;
+}
+
+int64_t managed_size(MANAGED_FILE *file) {
+  if (!file)
+    return -1;
+  if (file->image)
+    return int64_t(file->image_size);
+  FILE *stream = managed_stream(file);
+  struct stat status;
+  if (!stream || fstat(fileno(stream), &status) != 0)
+    return -1;
+  return int64_t(status.st_size);
+}
+
 int managed_close(MANAGED_FILE *file) {
   FILE_POOL *pool = file_pool();
   if (!file || is_standard(file))
     return 0;
+  if (file->image) {
+    fclose(file->stream);
+    free(file->image_buffer);
+    if (file->image_mapped)
+      munmap(const_cast<uint8_t *>(file->image), file->image_size);
+    else
+      free(const_cast<uint8_t *>(file->image));
+    free(file->name);
+    delete file;
+    return 0;
+  }
   int result = 0;
   if (file->stream) {
     result = fclose(file->stream);

@@ -29,6 +29,13 @@ struct MANAGED_FILE {
   int32_t last_use;
   int32_t handle_index;
   int32_t slot_index;
+  // A file held whole in memory (managed_open_image): its bytes, read or
+  // mapped, and a stream that reads them without a system call. None for an
+  // ordinary file.
+  const uint8_t *image;
+  uint64_t image_size;
+  bool image_mapped;
+  char *image_buffer; // the image stream's own buffer
 };
 
 struct FILE_POOL {
@@ -51,6 +58,26 @@ FILE_POOL *file_pool();
 // A new handle with an open stream, or none when the file cannot be opened or
 // no stream slot can be freed (errno tells why).
 MANAGED_FILE *managed_open(const char *name, const char *mode);
+
+// Opens a regular file for reading with its whole contents in memory: a
+// small file is read, a large one mapped. Its stream reads that memory, so
+// seeks and reads cost no system call, and image gives the bytes directly.
+// The handle never takes one of the pool's stream slots. None (errno set)
+// when the file cannot be opened; EINVAL when it is not a regular file.
+MANAGED_FILE *managed_open_image(const char *name);
+
+// managed_open_image for a file already open as fd (which stays open and
+// the caller's); name is the handle's name.
+MANAGED_FILE *managed_image_of(const char *name, int fd);
+
+// Opens a file for reading ("rb"): as an image when it is a regular file,
+// as an ordinary managed file otherwise (a device, a pipe, a directory).
+// None (errno set) when it cannot be opened.
+MANAGED_FILE *managed_open_read(const char *name);
+
+// The size of the handle's file: its image's size, or what fstat says; -1
+// when it cannot be told.
+int64_t managed_size(MANAGED_FILE *file);
 
 // The handle's stream, reopening a parked file at its saved position first;
 // none when reopening fails. Counts as a use.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "support/memory.h"
 #include "support/platform.h"
@@ -165,13 +166,24 @@ int compare_names(const char *a, const char *b) {
   return static_cast<signed char>(fold(*a)) - static_cast<signed char>(fold(*b));
 }
 
+// What true_case_path's stat found for the names it returned unchanged,
+// until status_of takes it.
+static std::unordered_map<std::string, struct stat> &known_status() {
+  static auto *known = new std::unordered_map<std::string, struct stat>;
+  return *known;
+}
+
 char *true_case_path(const char *path) {
   std::string input = path ? path : "";
   // On Linux every prefix of a path that exists as spelt resolves with that
   // same spelling, so one stat answers for the whole path.
   struct stat status;
-  if (input.empty() || stat(input.c_str(), &status) == 0)
+  if (input.empty())
     return heap_copy(input);
+  if (stat(input.c_str(), &status) == 0) {
+    known_status()[input] = status;
+    return heap_copy(input);
+  }
 
   std::string work;
   size_t position = 0;
@@ -229,6 +241,16 @@ char *make_temp_name(char *buffer, const char *directory) {
   strcpy(buffer, name);
   free(name);
   return buffer;
+}
+
+int status_of(const char *path, struct stat *status) {
+  auto &known = known_status();
+  auto found = known.find(path);
+  if (found == known.end())
+    return stat(path, status);
+  *status = found->second;
+  known.erase(found);
+  return 0;
 }
 
 bool file_exists(const char *name) {

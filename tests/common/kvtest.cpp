@@ -70,6 +70,10 @@ RunResult run_program(const std::string &dir, const std::string &program,
       struct rlimit limit = {rlim_t(options.file_size_limit), rlim_t(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.open_file_limit >= 0) {
+      struct rlimit limit = {rlim_t(options.open_file_limit), rlim_t(options.open_file_limit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &a : args)

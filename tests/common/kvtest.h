@@ -40,6 +40,7 @@ struct RunOptions {
   std::string stdin_text;          // given on standard input
   std::vector<std::string> env;    // extra "NAME=value" settings
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
+  long long open_file_limit = -1;  // RLIMIT_NOFILE; -1: unchanged
 };
 
 // Runs program with args in directory dir, with TZ=UTC and the environment

@@ -1,0 +1,97 @@
+//===- file_image_test.cpp - Files held in memory --------------------------===//
+//
+// A file opened as an image reads exactly as the same file opened as a
+// stream: through its stream, through DATA_MAP views (zeros past the end),
+// and by size. Files that are not regular take the ordinary road.
+//
+//===----------------------------------------------------------------------===//
+
+#include "support/data_map.h"
+#include "support/managed_file.h"
+#include "support/paths.h"
+#include "tests/common/kvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = char(i * 7 + 3);
+  return bytes;
+}
+
+// The bytes a DATA_MAP view of length at offset reads from file.
+std::string view(MANAGED_FILE *file, uint32_t offset, uint32_t length) {
+  DATA_MAP map;
+  map.set_file_view(file, offset, length);
+  std::string bytes(length, '\x55');
+  map.read_bytes(bytes.data(), length);
+  return bytes;
+}
+
+TEST(FileImage, ReadsLikeTheFileItself) {
+  kvtest::TempDir dir;
+  // Read into memory, and mapped (over 1 MiB).
+  for (size_t size : {size_t(0), size_t(5000), size_t(3 << 20)}) {
+    std::string bytes = pattern(size);
+    kvtest::write_file(dir.file("f"), bytes);
+    MANAGED_FILE *image = managed_open_image(dir.file("f").c_str());
+    MANAGED_FILE *plain = managed_open(dir.file("f").c_str(), "rb");
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(image->image_size, size);
+    EXPECT_EQ(managed_size(image), int64_t(size));
+    EXPECT_EQ(managed_size(plain), int64_t(size));
+    for (auto [offset, length] : {std::pair<uint32_t, uint32_t>{0, 100}, {4990, 24}, {7000, 8}}) {
+      EXPECT_EQ(view(image, offset, length), view(plain, offset, length)) << size << "@" << offset;
+    }
+    // The stream seeks and reads the same bytes too.
+    char a[16] = {}, b[16] = {};
+    FILE *is = managed_stream(image), *ps = managed_stream(plain);
+    pfseeko(is, 4000, SEEK_SET);
+    pfseeko(ps, 4000, SEEK_SET);
+    EXPECT_EQ(pfread(a, 1, sizeof a, is), pfread(b, 1, sizeof b, ps));
+    EXPECT_EQ(std::string(a, 16), std::string(b, 16));
+    EXPECT_EQ(managed_close(image), 0);
+    managed_close(plain);
+  }
+}
+
+TEST(FileImage, OnlyRegularFilesAreImages) {
+  kvtest::TempDir dir;
+  mkdir(dir.file("d").c_str(), 0755);
+  errno = 0;
+  EXPECT_EQ(managed_open_image(dir.file("d").c_str()), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(managed_open_image(dir.file("missing").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  // A device reads through an ordinary stream.
+  MANAGED_FILE *device = managed_open_read("/dev/null");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->image, nullptr);
+  managed_close(device);
+}
+
+TEST(FileImage, StatusOfTakesWhatTrueCasePathSawOnce) {
+  kvtest::TempDir dir;
+  kvtest::write_file(dir.file("seen.o"), "12345");
+  std::string path = dir.file("seen.o");
+  free(true_case_path(path.c_str()));
+  // The file changes after its spelling was looked up: the status read then
+  // is used once, and a later question reads the file again.
+  kvtest::write_file(path, "1234567890");
+  struct stat status;
+  ASSERT_EQ(status_of(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 5);
+  ASSERT_EQ(status_of(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 10);
+  EXPECT_EQ(status_of(dir.file("missing").c_str(), &status), -1);
+}
+
+} // namespace
