@@ -15,7 +15,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 struct ArchiveRequest;
@@ -145,7 +144,16 @@ private:
   char header_name_buffer_[kLongNameLength + 8];
   // Member files stay open between the index pass and the data pass, as
   // many as the process may keep, so each is looked up and opened once.
-  std::unordered_map<const ArchiveMember *, int> open_files_;
+  // Both passes walk the members in list order: the data pass takes the
+  // descriptors from the front.
+  struct OpenFile {
+    const ArchiveMember *member;
+    int fd;
+  };
+  std::vector<OpenFile> open_files_;
+  size_t next_open_file_ = 0;
+  // The "/" member's data, assembled by build_symbol_index.
+  std::vector<char> symbol_index_data_;
   int64_t open_file_budget_ = -1; // -1: not yet known
   std::vector<uint8_t> copy_buffer_; // reused for every member file's data
   std::vector<char> output_buffer_;   // the output stream's buffer

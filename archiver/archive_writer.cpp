@@ -281,28 +281,8 @@ bool Archive::write_symbol_index() {
                         kSymbolIndexName);
   if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
     return false;
-  // The count, the offsets and the names, assembled in one walk of the list
-  // (offsets and names fill their two regions side by side) and written at
-  // once; the NUL pad is already in place.
-  std::vector<char> data(padded, '\0');
-  auto put_word = [&](uint64_t at, uint32_t value) {
-    data[at] = char(value >> 24);
-    data[at + 1] = char(value >> 16);
-    data[at + 2] = char(value >> 8);
-    data[at + 3] = char(value);
-  };
-  put_word(0, symbol_count);
-  uint64_t word = 4, name = 4 + 4 * uint64_t(symbol_count);
-  for (ArchiveSymbol *symbol = symbols; symbol && name <= padded; symbol = symbol->next) {
-    put_word(word, symbol->offset);
-    word += 4;
-    size_t length = strlen(symbol->name) + 1;
-    if (name + length > padded)
-      break;
-    memcpy(data.data() + name, symbol->name, length);
-    name += length;
-  }
-  if (round_even(name) != padded || pfwrite(data.data(), data.size(), 1, managed_stream(output)) != 1)
+  if (symbol_index_data_.size() != padded ||
+      pfwrite(symbol_index_data_.data(), padded, 1, managed_stream(output)) != 1)
     return report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
   return true;
 }
@@ -366,8 +346,8 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
     close(fd);
     return open_member_source(member);
   }
-  if (int64_t(open_files_.size()) < open_file_budget_)
-    open_files_[member] = fd;
+  if (int64_t(open_files_.size() - next_open_file_) < open_file_budget_)
+    open_files_.push_back({member, fd});
   else
     close(fd);
   return file;
@@ -375,10 +355,8 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
 
 bool Archive::write_member_file(const ArchiveMember *member) {
   int fd;
-  auto kept = open_files_.find(member);
-  if (kept != open_files_.end()) {
-    fd = kept->second;
-    open_files_.erase(kept);
+  if (next_open_file_ < open_files_.size() && open_files_[next_open_file_].member == member) {
+    fd = open_files_[next_open_file_++].fd;
   } else {
     fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)

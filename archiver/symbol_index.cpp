@@ -100,8 +100,23 @@ void Archive::build_symbol_index() {
     member->header_offset = uint32_t(offset);
     offset += kHeaderSize + round_even(uint64_t(member->size));
   }
-  // A member's symbols stand together in the list: its offset is looked up
-  // once for all of them.
+  // One walk of the list sets every symbol's offset and lays out the "/"
+  // member's data: the count, the offset words and the names side by side,
+  // and the NUL pad. A member's symbols stand together in the list, so its
+  // offset is looked up once for all of them.
+  uint64_t padded = round_even(symbol_index_size);
+  bool writable = padded <= uint64_t(kMaxMemberSize);
+  symbol_index_data_.assign(writable ? padded : 0, '\0');
+  char *data = symbol_index_data_.data();
+  auto put_word = [data](uint64_t at, uint32_t value) {
+    data[at] = char(value >> 24);
+    data[at + 1] = char(value >> 16);
+    data[at + 2] = char(value >> 8);
+    data[at + 3] = char(value);
+  };
+  if (writable)
+    put_word(0, symbol_count);
+  uint64_t word = 4, name = 4 + 4 * uint64_t(symbol_count);
   const ArchiveMember *member = nullptr;
   uint32_t member_offset = 0;
   for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
@@ -110,5 +125,19 @@ void Archive::build_symbol_index() {
       member_offset = member->header_offset;
     }
     symbol->offset = member_offset;
+    if (!writable)
+      continue;
+    size_t length = strlen(symbol->name) + 1;
+    if (name + length > padded) {
+      // The sizes disagree with the list: no index is better than a wrong
+      // one (write_symbol_index then refuses to write it).
+      writable = false;
+      symbol_index_data_.clear();
+      continue;
+    }
+    put_word(word, member_offset);
+    word += 4;
+    memcpy(data + name, symbol->name, length);
+    name += length;
   }
 }

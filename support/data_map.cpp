@@ -173,9 +173,16 @@ void DATA_MAP::materialize() {
     uint64_t image_size = source_file_->image_size;
     uint64_t available = image_size > source_offset_ ? image_size - source_offset_ : 0;
     uint64_t want = std::min(n, available);
-    grow_to(want);
-    if (want > 0)
-      std::memcpy(bytes_, source_file_->image + source_offset_, static_cast<size_t>(want));
+    if (want == 0)
+      return;
+    // A loaded view starts with no bytes: take exactly these, with the zero
+    // byte that always follows the stored ones, and nothing to clear first.
+    free_bytes();
+    bytes_ = static_cast<uint8_t *>(xmalloc(static_cast<size_t>(want) + 1));
+    std::memcpy(bytes_, source_file_->image + source_offset_, static_cast<size_t>(want));
+    bytes_[want] = 0;
+    capacity_ = want;
+    stored_ = want;
     return;
   }
 
