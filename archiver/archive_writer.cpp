@@ -190,6 +190,9 @@ bool Archive::open_output(ArchiveFormat requested) {
     input = managed_open_read(input_name);
     if (!input)
       return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
+    // Every kept member is read from here and copied out: map it all now
+    // rather than page by page in the middle of the copies.
+    managed_populate(input);
     owns_input = true;
   }
   {
@@ -373,7 +376,9 @@ bool Archive::write_file_data(int fd, uint32_t size) {
   // when it still holds all its bytes (a mapping must not reach past it).
   struct stat status;
   if (size >= kMappedCopySize && fstat(fd, &status) == 0 && status.st_size >= off_t(size)) {
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Populated at once: a write that faults on its source pages one by one
+    // goes much slower than one whose pages are already mapped.
+    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (map != MAP_FAILED) {
       bool written = pfwrite(map, size, 1, out) == 1;
       munmap(map, size);
