@@ -1,28 +1,13 @@
-//===- alder_machine_db.cpp - Machine database of the ALDER target --------===//
+//===- alder_machine_db.cpp - Machine database of the ALDER target ---------===//
 
 #include "ofe/machine_db/alder_machine_db.h"
 
 #include "ofe/elf/elf_format.h"
-#include "ofe/of_symbol.h"
 #include "ofe/of_machine_id.h"
 
 namespace OFE {
 
-ALDER_MACHINE_DB::ALDER_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t ALDER_MACHINE_DB::get_machine_id() { return OF_MACHINE_ALDER; }
-uint32_t ALDER_MACHINE_DB::get_coff_target_id() { return 0x99; }
-uint32_t ALDER_MACHINE_DB::get_elf_machine() { return 140; }
-uint32_t ALDER_MACHINE_DB::get_default_memory_width() { return 8; }
-const char *ALDER_MACHINE_DB::get_abi_vendor_name() { return "alderabi"; }
-
-uint32_t ALDER_MACHINE_DB::get_near_common_index() { return SHN_LORESERVE; }
-
-bool ALDER_MACHINE_DB::get_symbol_kind(OF_SYMBOL *symbol, uint32_t *kind) {
-  if (symbol->get_section_id() != SHN_LORESERVE)
-    return false;
-  *kind = OF_KIND_COMMON;
-  return true;
-}
+ALDER_MACHINE_DB::ALDER_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_ALDER, 0x99, 140, 8, "alderabi", SHN_LORESERVE}) {}
 
 } // namespace OFE

@@ -14,13 +14,8 @@ public:
   explicit ARM_MACHINE_DB(OBJECT_FILE *file);
 
   // --- OF_MACHINE_DB operations, in their slot order -----------------------
-  uint32_t get_machine_id() override;
-  uint32_t get_coff_target_id() override;
-  uint32_t get_elf_machine() override;
-  uint32_t get_default_memory_width() override;
   // A file built in memory (not read from an input) gets EABI version 5.
   void after_create() override;
-  const char *get_abi_vendor_name() override;
 
   // The EABI version new files of this database are written with; 0 when
   // none was set.

@@ -1,4 +1,4 @@
-//===- cedar_machine_db.cpp - Machine database of the CEDAR target --------===//
+//===- cedar_machine_db.cpp - Machine database of the CEDAR target ---------===//
 
 #include "ofe/machine_db/cedar_machine_db.h"
 
@@ -6,12 +6,7 @@
 
 namespace OFE {
 
-CEDAR_MACHINE_DB::CEDAR_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t CEDAR_MACHINE_DB::get_machine_id() { return OF_MACHINE_CEDAR; }
-uint32_t CEDAR_MACHINE_DB::get_coff_target_id() { return 0x98; }
-uint32_t CEDAR_MACHINE_DB::get_elf_machine() { return 0; }
-uint32_t CEDAR_MACHINE_DB::get_default_memory_width() { return 16; }
-const char *CEDAR_MACHINE_DB::get_abi_vendor_name() { return "QV"; }
+CEDAR_MACHINE_DB::CEDAR_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_CEDAR, 0x98, 0, 16, "QV", 0}) {}
 
 } // namespace OFE

@@ -1,4 +1,4 @@
-//===- daphne_machine_db.cpp - Machine database of the DAPHNE target ------===//
+//===- daphne_machine_db.cpp - Machine database of the DAPHNE target -------===//
 
 #include "ofe/machine_db/daphne_machine_db.h"
 
@@ -6,12 +6,7 @@
 
 namespace OFE {
 
-DAPHNE_MACHINE_DB::DAPHNE_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t DAPHNE_MACHINE_DB::get_machine_id() { return OF_MACHINE_DAPHNE; }
-uint32_t DAPHNE_MACHINE_DB::get_coff_target_id() { return 0x9C; }
-uint32_t DAPHNE_MACHINE_DB::get_elf_machine() { return 0; }
-uint32_t DAPHNE_MACHINE_DB::get_default_memory_width() { return default_memory_width_; }
-const char *DAPHNE_MACHINE_DB::get_abi_vendor_name() { return "QV"; }
+DAPHNE_MACHINE_DB::DAPHNE_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_DAPHNE, 0x9C, 0, 8, "QV", 0}) {}
 
 } // namespace OFE

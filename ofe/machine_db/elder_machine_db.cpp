@@ -1,4 +1,4 @@
-//===- elder_machine_db.cpp - Machine database of the ELDER target --------===//
+//===- elder_machine_db.cpp - Machine database of the ELDER target ---------===//
 
 #include "ofe/machine_db/elder_machine_db.h"
 
@@ -6,12 +6,7 @@
 
 namespace OFE {
 
-ELDER_MACHINE_DB::ELDER_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t ELDER_MACHINE_DB::get_machine_id() { return OF_MACHINE_ELDER; }
-uint32_t ELDER_MACHINE_DB::get_coff_target_id() { return 0xA1; }
-uint32_t ELDER_MACHINE_DB::get_elf_machine() { return 0; }
-uint32_t ELDER_MACHINE_DB::get_default_memory_width() { return default_memory_width_; }
-const char *ELDER_MACHINE_DB::get_abi_vendor_name() { return "QV"; }
+ELDER_MACHINE_DB::ELDER_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_ELDER, 0xA1, 0, 8, "QV", 0}) {}
 
 } // namespace OFE

@@ -1,4 +1,4 @@
-//===- fir_machine_db.cpp - Machine database of the FIR target ------------===//
+//===- fir_machine_db.cpp - Machine database of the FIR target -------------===//
 
 #include "ofe/machine_db/fir_machine_db.h"
 
@@ -6,12 +6,7 @@
 
 namespace OFE {
 
-FIR_MACHINE_DB::FIR_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t FIR_MACHINE_DB::get_machine_id() { return OF_MACHINE_FIR; }
-uint32_t FIR_MACHINE_DB::get_coff_target_id() { return 0; }
-uint32_t FIR_MACHINE_DB::get_elf_machine() { return 145; }
-uint32_t FIR_MACHINE_DB::get_default_memory_width() { return 8; }
-const char *FIR_MACHINE_DB::get_abi_vendor_name() { return "firabi"; }
+FIR_MACHINE_DB::FIR_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_FIR, 0, 145, 8, "firabi", 0}) {}
 
 } // namespace OFE

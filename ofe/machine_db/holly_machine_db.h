@@ -1,4 +1,4 @@
-//===- holly_machine_db.h - Machine database of the HOLLY target ----------===//
+//===- holly_machine_db.h - Machine database of the HOLLY target -----------===//
 //
 // The HOLLY target: ELF only.
 //
@@ -9,16 +9,10 @@
 
 namespace OFE {
 
+// Its identity answers are data; it changes no behaviour of the base.
 class HOLLY_MACHINE_DB : public OF_MACHINE_DB {
 public:
   explicit HOLLY_MACHINE_DB(OBJECT_FILE *file);
-
-  // --- OF_MACHINE_DB operations, in their slot order -----------------------
-  uint32_t get_machine_id() override;
-  uint32_t get_coff_target_id() override;
-  uint32_t get_elf_machine() override;
-  uint32_t get_default_memory_width() override;
-  const char *get_abi_vendor_name() override;
 };
 
 } // namespace OFE

@@ -1,6 +1,7 @@
-//===- ivy_machine_db.h - Machine database of the IVY target --------------===//
+//===- ivy_machine_db.h - Machine database of the IVY target ---------------===//
 //
-// The IVY target: shares QV-COFF target id 0xA2 with GORSE, which reading chooses.
+// The IVY target: shares QV-COFF target id 0xA2 with GORSE, which reading
+// chooses.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -9,16 +10,10 @@
 
 namespace OFE {
 
+// Its identity answers are data; it changes no behaviour of the base.
 class IVY_MACHINE_DB : public OF_MACHINE_DB {
 public:
   explicit IVY_MACHINE_DB(OBJECT_FILE *file);
-
-  // --- OF_MACHINE_DB operations, in their slot order -----------------------
-  uint32_t get_machine_id() override;
-  uint32_t get_coff_target_id() override;
-  uint32_t get_elf_machine() override;
-  uint32_t get_default_memory_width() override;
-  const char *get_abi_vendor_name() override;
 };
 
 } // namespace OFE

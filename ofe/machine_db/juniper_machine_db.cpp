@@ -11,13 +11,8 @@ namespace {
 constexpr uint32_t SHF_JUNIPER_NOINIT = 0x10000000;
 } // namespace
 
-JUNIPER_MACHINE_DB::JUNIPER_MACHINE_DB(OBJECT_FILE *file) : OF_MACHINE_DB(file) {}
-
-uint32_t JUNIPER_MACHINE_DB::get_machine_id() { return OF_MACHINE_JUNIPER; }
-uint32_t JUNIPER_MACHINE_DB::get_coff_target_id() { return 0xA0; }
-uint32_t JUNIPER_MACHINE_DB::get_elf_machine() { return 105; }
-uint32_t JUNIPER_MACHINE_DB::get_default_memory_width() { return 8; }
-const char *JUNIPER_MACHINE_DB::get_abi_vendor_name() { return "juniperabi"; }
+JUNIPER_MACHINE_DB::JUNIPER_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_JUNIPER, 0xA0, 105, 8, "juniperabi", 0}) {}
 
 bool JUNIPER_MACHINE_DB::is_noinit(OF_SECTION *section) {
   ELF_SECTION *elf = elf_section_or_end(file_, section, "JUNIPER_MACHINE_DB::is_noinit");

@@ -1,6 +1,7 @@
 //===- juniper_machine_db.h - Machine database of the JUNIPER target ------===//
 //
-// The JUNIPER target, the tool chain's own: its noinit sections carry an ELF section flag.
+// The JUNIPER target, the tool chain's own: its noinit sections carry an
+// ELF section flag.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -14,14 +15,9 @@ public:
   explicit JUNIPER_MACHINE_DB(OBJECT_FILE *file);
 
   // --- OF_MACHINE_DB operations, in their slot order -----------------------
-  uint32_t get_machine_id() override;
-  uint32_t get_coff_target_id() override;
-  uint32_t get_elf_machine() override;
-  uint32_t get_default_memory_width() override;
   // ELF section flag SHF_JUNIPER_NOINIT.
   bool is_noinit(OF_SECTION *section) override;
   void set_noinit(OF_SECTION *section, bool on) override;
-  const char *get_abi_vendor_name() override;
 };
 
 } // namespace OFE

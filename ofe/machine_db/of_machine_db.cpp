@@ -16,6 +16,7 @@
 #include "ofe/machine_db/ivy_machine_db.h"
 #include "ofe/machine_db/juniper_machine_db.h"
 #include "ofe/of_machine_id.h"
+#include "ofe/of_symbol.h"
 #include "support/user_msg.h"
 
 namespace OFE {
@@ -25,14 +26,18 @@ namespace {
 constexpr uint32_t kLibraryNoinit = 0x10;
 } // namespace
 
-OF_MACHINE_DB::OF_MACHINE_DB(OBJECT_FILE *file) : file_(file) {}
+OF_MACHINE_DB::OF_MACHINE_DB(OBJECT_FILE *file)
+    : OF_MACHINE_DB(file, {OF_MACHINE_GENERIC, 0, 0, 8, "QV", 0}) {}
+
+OF_MACHINE_DB::OF_MACHINE_DB(OBJECT_FILE *file, const MACHINE_IDENTITY &identity)
+    : file_(file), identity_(identity) {}
 
 OF_MACHINE_DB::~OF_MACHINE_DB() = default;
 
-uint32_t OF_MACHINE_DB::get_machine_id() { return OF_MACHINE_GENERIC; }
-uint32_t OF_MACHINE_DB::get_coff_target_id() { return 0; }
-uint32_t OF_MACHINE_DB::get_elf_machine() { return 0; }
-uint32_t OF_MACHINE_DB::get_default_memory_width() { return 8; }
+uint32_t OF_MACHINE_DB::get_machine_id() { return identity_.machine_id; }
+uint32_t OF_MACHINE_DB::get_coff_target_id() { return identity_.coff_target_id; }
+uint32_t OF_MACHINE_DB::get_elf_machine() { return identity_.elf_machine; }
+uint32_t OF_MACHINE_DB::get_default_memory_width() { return identity_.default_memory_width; }
 
 uint32_t OF_MACHINE_DB::get_section_data_byte_order(OF_SECTION *) {
   return file_->get_data_byte_order();
@@ -51,15 +56,21 @@ void OF_MACHINE_DB::set_noinit(OF_SECTION *section, bool on) {
 }
 
 uint32_t OF_MACHINE_DB::get_near_common_index() {
-  file_->report(OF_STATUS_INTERNAL, "machine doesn't support \"near\" common blocks");
-  return 0;
+  if (identity_.near_common_index == 0)
+    file_->report(OF_STATUS_INTERNAL, "machine doesn't support \"near\" common blocks");
+  return identity_.near_common_index;
 }
 
 void OF_MACHINE_DB::after_create() {}
 
-const char *OF_MACHINE_DB::get_abi_vendor_name() { return "QV"; }
+const char *OF_MACHINE_DB::get_abi_vendor_name() { return identity_.abi_vendor_name; }
 
-bool OF_MACHINE_DB::get_symbol_kind(OF_SYMBOL *, uint32_t *) { return false; }
+bool OF_MACHINE_DB::get_symbol_kind(OF_SYMBOL *symbol, uint32_t *kind) {
+  if (identity_.near_common_index == 0 || symbol->get_section_id() != identity_.near_common_index)
+    return false;
+  *kind = OF_KIND_COMMON;
+  return true;
+}
 
 uint32_t OF_MACHINE_DB::get_section_info_type(uint32_t which) {
   switch (which) {

@@ -18,9 +18,20 @@ class OBJECT_FILE;
 class OF_SECTION;
 class OF_SYMBOL;
 
+// How a target identifies itself, and its one symbol rule that is data
+// rather than behaviour.
+struct MACHINE_IDENTITY {
+  uint32_t machine_id;           // OF_MACHINE_ID
+  uint32_t coff_target_id;       // 0: the target has none
+  uint32_t elf_machine;          // 0: the target has none
+  uint32_t default_memory_width; // bits per addressable unit
+  const char *abi_vendor_name;
+  uint32_t near_common_index;    // ELF section index of "near" commons; 0: none
+};
+
 class OF_MACHINE_DB {
 public:
-  // file is the owning object file (not owned).
+  // The generic database; file is the owning object file (not owned).
   explicit OF_MACHINE_DB(OBJECT_FILE *file);
 
   // --- Virtual operations, in their slot order -----------------------------
@@ -49,7 +60,8 @@ public:
   virtual void after_create();
   virtual const char *get_abi_vendor_name();
   // Lets the target decide an ELF symbol's kind before the generic rule:
-  // true with *kind set when it decides.
+  // true with *kind set when it decides. Targets with "near" commons decide
+  // common for a symbol in that section.
   virtual bool get_symbol_kind(OF_SYMBOL *symbol, uint32_t *kind);
   // The section type of section-information section which: 0 the section
   // flags, 1 the section pages; 0 for any other.
@@ -60,7 +72,11 @@ public:
   OBJECT_FILE *get_file() const { return file_; }
 
 protected:
+  // A target's database: the identity answers come from identity.
+  OF_MACHINE_DB(OBJECT_FILE *file, const MACHINE_IDENTITY &identity);
+
   OBJECT_FILE *file_;
+  MACHINE_IDENTITY identity_;
 };
 
 // Section types of the library's own information sections.

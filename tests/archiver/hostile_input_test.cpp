@@ -85,6 +85,20 @@ std::vector<std::string> index_names(const std::string &archive) {
   return names;
 }
 
+// An archive of the damaged member and a healthy one is rewritten within the
+// memory limit, and the healthy member's symbol still ends the index.
+void expect_rewritten_within_the_limit(const TempDir &dir, const std::string &name_field,
+                                       const std::string &damaged) {
+  kvtest::write_file(dir.file("lib.a"),
+                     "!<arch>\n" + kvtest::member(name_field, kT, damaged) +
+                         kvtest::member("helper.o/", kT, build_elf(object_defining({"helper"}))));
+  auto r = run_limited(dir.path(), "rq lib.a", kMemoryLimitMb, 20);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names = index_names(read_file(dir.file("lib.a")));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "helper");
+}
+
 // A member whose header claims a table far larger than the file, next to an
 // ordinary object that defines "helper": the rewrite must succeed within 64
 // MB of address space and list the symbols the file really holds.
@@ -117,15 +131,7 @@ TEST(HostileInput, ClaimedCountsAndSizesCostOnlyTheBytesHeld) {
     TempDir dir;
     ElfSpec spec = object_defining({"damaged_global"});
     c.damage(spec);
-    kvtest::write_file(dir.file("lib.a"),
-                       "!<arch>\n" + kvtest::member("damaged.o/", kT, build_elf(spec)) +
-                           kvtest::member("helper.o/", kT,
-                                          build_elf(object_defining({"helper"}))));
-    auto r = run_limited(dir.path(), "rq lib.a", kMemoryLimitMb, 20);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names = index_names(read_file(dir.file("lib.a")));
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "helper");
+    expect_rewritten_within_the_limit(dir, "damaged.o/", build_elf(spec));
   }
 }
 
@@ -155,15 +161,7 @@ TEST(HostileInput, ClaimedQvcoffCountsCostOnlyTheBytesHeld) {
       damaged.replace(counts, 4, "\xFF\xFF\xFF\xFF");
     }
     TempDir dir;
-    kvtest::write_file(dir.file("lib.a"),
-                       "!<arch>\n" + kvtest::member("damaged.obj/", kT, damaged) +
-                           kvtest::member("helper.o/", kT,
-                                          build_elf(object_defining({"helper"}))));
-    auto r = run_limited(dir.path(), "rq lib.a", kMemoryLimitMb, 20);
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names = index_names(read_file(dir.file("lib.a")));
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "helper");
+    expect_rewritten_within_the_limit(dir, "damaged.obj/", damaged);
   }
 }
 
