@@ -27,7 +27,7 @@
 using kvtest::read_file;
 using kvtest::TempDir;
 using ofetest::build_elf;
-using ofetest::ElfSpec;
+using ofetest::ElfLayout;
 using ofetest::Section;
 using ofetest::StringTable;
 using ofetest::Sym;
@@ -55,16 +55,16 @@ constexpr uint8_t kGlobalFunction = 0x12; // STB_GLOBAL << 4 | STT_FUNC
 
 // An object with a .text section, its string table and its symbol table
 // (sections 1, 2 and 3), defining the given global names in .text.
-ElfSpec object_defining(const std::vector<std::string> &names) {
+ElfLayout object_defining(const std::vector<std::string> &names) {
   StringTable strings;
   std::vector<Sym> symbols = {{0, 0, 0}};
   for (const std::string &name : names)
     symbols.push_back({strings.add(name), kGlobalFunction, 1});
-  ElfSpec spec;
-  spec.sections = {{".text", 1, std::string(4, '\x90')},
+  ElfLayout layout;
+  layout.sections = {{".text", 1, std::string(4, '\x90')},
                    {".strtab", 3, strings.bytes},
                    {".symtab", 2, ofetest::symbol_bytes(symbols, false), 2, 16}};
-  return spec;
+  return layout;
 }
 
 // Runs "kvlib args" in dir, under an address-space limit of limit_mb when
@@ -105,22 +105,22 @@ void expect_rewritten_within_the_limit(const TempDir &dir, const std::string &na
 TEST(HostileInput, ClaimedCountsAndSizesCostOnlyTheBytesHeld) {
   struct Case {
     const char *what;
-    void (*damage)(ElfSpec &spec);
+    void (*damage)(ElfLayout &layout);
   } cases[] = {
       {"symtab of 1-byte entries claims 2^32 - 16 symbols",
-       [](ElfSpec &s) {
+       [](ElfLayout &s) {
          s.sections[2].size = 0xFFFFFFF0u;
          s.sections[2].entsize = 1;
        }},
-      {"symtab claims 2^28 symbols", [](ElfSpec &s) { s.sections[2].size = 0xFFFFFFF0u; }},
-      {"string table claims 4 GiB", [](ElfSpec &s) { s.sections[1].size = 0xFFFFFFFFu; }},
+      {"symtab claims 2^28 symbols", [](ElfLayout &s) { s.sections[2].size = 0xFFFFFFF0u; }},
+      {"string table claims 4 GiB", [](ElfLayout &s) { s.sections[1].size = 0xFFFFFFFFu; }},
       {"section header table claims 2^32 - 1 sections",
-       [](ElfSpec &s) {
+       [](ElfLayout &s) {
          s.shnum = 0;
          s.section0_size = 0xFFFFFFFFu;
        }},
       {"program headers claim 65535 entries of 65535 bytes",
-       [](ElfSpec &s) {
+       [](ElfLayout &s) {
          s.phoff = 52;
          s.phnum = 0xFFFF;
          s.phentsize = 0xFFFF;
@@ -129,9 +129,9 @@ TEST(HostileInput, ClaimedCountsAndSizesCostOnlyTheBytesHeld) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ElfSpec spec = object_defining({"damaged_global"});
-    c.damage(spec);
-    expect_rewritten_within_the_limit(dir, "damaged.o/", build_elf(spec));
+    ElfLayout layout = object_defining({"damaged_global"});
+    c.damage(layout);
+    expect_rewritten_within_the_limit(dir, "damaged.o/", build_elf(layout));
   }
 }
 
@@ -186,12 +186,12 @@ TEST(HostileInput, TablesEndWhereTheirMemberEnds) {
   // The symbol table comes last and claims two entries; the member ends
   // after the first, and the bytes behind it hold a global definition of
   // "behind".
-  ElfSpec spec = object_defining({});
-  spec.sections[1].contents = std::string("\0behind\0", 8);
-  spec.sections[2].contents.clear();
-  spec.sections[2].size = 32;
-  spec.sections[2].offset = uint32_t(build_elf(spec).size());
-  std::string member = build_elf(spec) + std::string(16, '\0'); // entry 0, the null symbol
+  ElfLayout layout = object_defining({});
+  layout.sections[1].contents = std::string("\0behind\0", 8);
+  layout.sections[2].contents.clear();
+  layout.sections[2].size = 32;
+  layout.sections[2].offset = uint32_t(build_elf(layout).size());
+  std::string member = build_elf(layout) + std::string(16, '\0'); // entry 0, the null symbol
   std::string behind = ofetest::symbol_bytes({{1, kGlobalFunction, 1}}, false);
   auto opened = ofetest::open_member(member, "", behind);
   ASSERT_NE(opened->object, nullptr);
@@ -211,18 +211,18 @@ TEST(HostileInput, TablesEndWhereTheirMemberEnds) {
 // exceed, and its index holds no names read from the members behind (it
 // grew several times larger than the archive before).
 TEST(HostileInput, ManyMembersClaimingTheRestOfTheArchiveFinishInLinearTime) {
-  ElfSpec spec = object_defining({});
-  spec.sections[0].size = 0xFFFFFFF0u; // .text
-  spec.sections[1].size = 0xFFFFFFF0u; // .strtab
-  spec.sections[2].offset = 0;         // .symtab: the member from its start
-  spec.sections[2].size = 0xFFFFFFF0u;
-  spec.shnum = 0;
-  spec.section0_size = 0xFFFFFFFFu;
+  ElfLayout layout = object_defining({});
+  layout.sections[0].size = 0xFFFFFFF0u; // .text
+  layout.sections[1].size = 0xFFFFFFF0u; // .strtab
+  layout.sections[2].offset = 0;         // .symtab: the member from its start
+  layout.sections[2].size = 0xFFFFFFF0u;
+  layout.shnum = 0;
+  layout.section0_size = 0xFFFFFFFFu;
   qvwriter::Object object;
   object.sections.push_back(qvwriter::Section(".text", std::string(4, '\x90')));
   object.symbols.push_back(qvwriter::Symbol("qv_global", 0, 1, 0, qvwriter::kExt));
   object.symbol_count = 0xFFFFFFFFu;
-  for (const std::string &member : {build_elf(spec), qvwriter::build(object)}) {
+  for (const std::string &member : {build_elf(layout), qvwriter::build(object)}) {
     std::string bytes = "!<arch>\n";
     for (int i = 0; i < 6000; ++i)
       bytes += kvtest::member("m" + std::to_string(i) + ".o/", kT, member);
@@ -245,12 +245,12 @@ TEST(HostileInput, SymbolIndexBeyondTheMemberLimitIsRefused) {
   std::vector<Sym> symbols = {{0, 0, 0}};
   for (int i = 0; i < 1800; ++i)
     symbols.push_back({name, kGlobalFunction, 1});
-  ElfSpec spec;
-  spec.sections = {{".text", 1, std::string(4, '\x90')},
+  ElfLayout layout;
+  layout.sections = {{".text", 1, std::string(4, '\x90')},
                    {".strtab", 3, strings.bytes},
                    {".symtab", 2, ofetest::symbol_bytes(symbols, false), 2, 16}};
   TempDir dir;
-  std::string bytes = "!<arch>\n" + kvtest::member("names.o/", kT, build_elf(spec));
+  std::string bytes = "!<arch>\n" + kvtest::member("names.o/", kT, build_elf(layout));
   kvtest::write_file(dir.file("lib.a"), bytes);
   auto r = run_limited(dir.path(), "rq lib.a", kAddressSanitizer ? 0 : 400, 60);
   EXPECT_EQ(r.status, 1);

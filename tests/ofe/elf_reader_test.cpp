@@ -29,19 +29,19 @@ struct SymDef {
 
 // Sections: 1 .text, 2 .strtab, 3 .symtab (linked to 2), 4 .shstrtab. Symbol
 // 0 is the null symbol; the others follow in order.
-ElfSpec object_with(const std::vector<SymDef> &defs, bool big_endian = false) {
+ElfLayout object_with(const std::vector<SymDef> &defs, bool big_endian = false) {
   StringTable strings;
   std::vector<Sym> symbols = {{0, 0, 0}};
   for (const SymDef &d : defs)
     symbols.push_back({strings.add(d.name), d.info, d.shndx, d.value, d.size});
-  ElfSpec spec;
-  spec.big_endian = big_endian;
-  spec.sections = {
+  ElfLayout layout;
+  layout.big_endian = big_endian;
+  layout.sections = {
       {".text", 1, std::string(16, '\x90'), 0, 0, 0x6},
       {".strtab", 3, strings.bytes},
       {".symtab", 2, symbol_bytes(symbols, big_endian), 2, 16},
   };
-  return spec;
+  return layout;
 }
 
 const std::vector<SymDef> kMixedSymbols = {
@@ -115,9 +115,9 @@ TEST(ElfRead, SymbolPropertiesFollowTheRecord) {
 }
 
 TEST(ElfRead, EiDataZeroIsReadAsBigEndian) {
-  ElfSpec spec = object_with(kMixedSymbols, /*big_endian=*/true);
-  spec.data_byte = 0;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols, /*big_endian=*/true);
+  layout.data_byte = 0;
+  auto opened = open_member(build_elf(layout));
   ASSERT_NE(opened->object, nullptr);
   EXPECT_EQ(opened->object->get_byte_order(), 0u);
   EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
@@ -131,9 +131,9 @@ TEST(ElfRead, HeaderAnswers) {
   } cases[] = {{false, 105, 2}, {true, 105, 2}, {true, 40, 1}, {false, 142, 0x1008E},
                {false, 3, 0x10003}};
   for (const Case &c : cases) {
-    ElfSpec spec = object_with({}, c.big);
-    spec.machine = c.machine;
-    auto opened = open_member(build_elf(spec));
+    ElfLayout layout = object_with({}, c.big);
+    layout.machine = c.machine;
+    auto opened = open_member(build_elf(layout));
     ASSERT_NE(opened->object, nullptr);
     EXPECT_EQ(opened->object->get_machine(), c.expected_machine) << c.machine;
     EXPECT_EQ(opened->object->get_file_type(), 1u);
@@ -143,19 +143,19 @@ TEST(ElfRead, HeaderAnswers) {
 }
 
 TEST(ElfRead, ExtendedSectionCountComesFromSectionZero) {
-  ElfSpec spec = object_with(kMixedSymbols);
-  spec.shnum = 0;
-  spec.section0_size = 5;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols);
+  layout.shnum = 0;
+  layout.section0_size = 5;
+  auto opened = open_member(build_elf(layout));
   EXPECT_EQ(opened->object->get_section_table()->get_num_sections(), 5u);
   EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
 }
 
 TEST(ElfRead, NameTableIndexFromSectionZeroWhenShstrndxIsXindex) {
-  ElfSpec spec = object_with(kMixedSymbols, true);
-  spec.shstrndx = 0xFFFF;
-  spec.section0_link = shstrtab_index(spec);
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols, true);
+  layout.shstrndx = 0xFFFF;
+  layout.section0_link = shstrtab_index(layout);
+  auto opened = open_member(build_elf(layout));
   OF_SECTION_TABLE *sections = opened->object->get_section_table();
   EXPECT_STREQ(sections->get_section(1)->get_name(), ".text");
   EXPECT_STREQ(sections->get_section(4)->get_name(), ".shstrtab");
@@ -164,9 +164,9 @@ TEST(ElfRead, NameTableIndexFromSectionZeroWhenShstrndxIsXindex) {
 
 TEST(ElfRead, NoNameTableAddsAnEmptyOneAndAnEmptySymtab) {
   // e_shstrndx 0: no section has a name, so ".symtab" is not found either.
-  ElfSpec spec = object_with(kMixedSymbols);
-  spec.shstrndx = 0;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols);
+  layout.shstrndx = 0;
+  auto opened = open_member(build_elf(layout));
   OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->get_num_symbols(), 0u);
@@ -179,29 +179,29 @@ TEST(ElfRead, NoNameTableAddsAnEmptyOneAndAnEmptySymtab) {
 }
 
 TEST(ElfRead, ZeroEntrySizeReadsSixteenByteEntries) {
-  ElfSpec spec = object_with(kMixedSymbols);
-  spec.sections[2].entsize = 0;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols);
+  layout.sections[2].entsize = 0;
+  auto opened = open_member(build_elf(layout));
   OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
   EXPECT_EQ(table->get_entry_size(), 16u);
   EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
 }
 
 TEST(ElfRead, PartialLastEntryIsNotCounted) {
-  ElfSpec spec = object_with({{"first", 0x10, 1}, {"second", 0x10, 1}});
-  spec.sections[2].contents += std::string(10, '\x11');
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with({{"first", 0x10, 1}, {"second", 0x10, 1}});
+  layout.sections[2].contents += std::string(10, '\x11');
+  auto opened = open_member(build_elf(layout));
   EXPECT_EQ(opened->object->get_symbol_table()->get_num_symbols(), 3u);
   EXPECT_EQ(walk_symbols(opened->object).names, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(ElfRead, NameOffsetAtOrPastTheStringTableGivesNullName) {
-  ElfSpec spec = object_with({{"named", 0x10, 1}, {"x", 0x10, 1}, {"y", 0x10, 1}});
-  uint32_t strtab_size = uint32_t(spec.sections[1].contents.size());
+  ElfLayout layout = object_with({{"named", 0x10, 1}, {"x", 0x10, 1}, {"y", 0x10, 1}});
+  uint32_t strtab_size = uint32_t(layout.sections[1].contents.size());
   std::vector<Sym> symbols = {{0, 0, 0}, {1, 0x10, 1}, {strtab_size, 0x10, 1},
                               {strtab_size + 100, 0x10, 1}};
-  spec.sections[2].contents = symbol_bytes(symbols, false);
-  auto opened = open_member(build_elf(spec));
+  layout.sections[2].contents = symbol_bytes(symbols, false);
+  auto opened = open_member(build_elf(layout));
   OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
   EXPECT_STREQ(table->get_symbol(1)->name, "named");
   EXPECT_EQ(table->get_symbol(2)->name, nullptr);
@@ -224,10 +224,10 @@ TEST(ElfRead, StringTableOfTheSymbolTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ElfSpec spec = object_with({{"alpha", 0x10, 1}, {"beta", 0x20, 1}});
-    spec.sections[2].link = c.link;
-    spec.sections[1].name = c.strtab_name;
-    auto opened = open_member(build_elf(spec));
+    ElfLayout layout = object_with({{"alpha", 0x10, 1}, {"beta", 0x20, 1}});
+    layout.sections[2].link = c.link;
+    layout.sections[1].name = c.strtab_name;
+    auto opened = open_member(build_elf(layout));
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     ASSERT_NE(table, nullptr);
     if (c.names_read) {
@@ -243,18 +243,18 @@ TEST(ElfRead, StringTableOfTheSymbolTable) {
 }
 
 TEST(ElfRead, SymtabOfAnotherTypeGivesNoTable) {
-  ElfSpec spec = object_with(kMixedSymbols);
-  spec.sections[2].type = 1;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols);
+  layout.sections[2].type = 1;
+  auto opened = open_member(build_elf(layout));
   ASSERT_NE(opened->object, nullptr);
   EXPECT_EQ(opened->object->get_symbol_table(), nullptr);
   EXPECT_FALSE(walk_symbols(opened->object).has_table);
 }
 
 TEST(ElfRead, DynsymNamedSymtabIsReadWithDynstr) {
-  ElfSpec spec = object_with(kMixedSymbols);
-  spec.sections[2].type = 11; // SHT_DYNSYM under the name .symtab
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with(kMixedSymbols);
+  layout.sections[2].type = 11; // SHT_DYNSYM under the name .symtab
+  auto opened = open_member(build_elf(layout));
   EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
 }
 
@@ -266,13 +266,13 @@ TEST(ElfRead, FileWithoutSymtabAnswersAnEmptyOne) {
   } cases[] = {{"sections but no .symtab", false, 4}, {"no sections at all", true, 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ElfSpec spec;
-    spec.sections = {{".text", 1, "abcd"}, {".data", 1, "efgh"}};
+    ElfLayout layout;
+    layout.sections = {{".text", 1, "abcd"}, {".data", 1, "efgh"}};
     if (c.no_sections) {
-      spec.shoff = 0;
-      spec.shnum = 0;
+      layout.shoff = 0;
+      layout.shnum = 0;
     }
-    auto opened = open_member(build_elf(spec));
+    auto opened = open_member(build_elf(layout));
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->get_num_symbols(), 0u);
@@ -327,18 +327,18 @@ TEST(ElfRead, ExtendedSectionIndicesComeFromSymtabShndx) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ElfSpec spec = object_with({{"far_data", 0x11, 0xFFFF}, {"near_data", 0x11, 1}});
+    ElfLayout layout = object_with({{"far_data", 0x11, 0xFFFF}, {"near_data", 0x11, 1}});
     // One extended index per symbol; the null symbol and near_data have 0.
     Bytes indices(false);
     indices.u32(0).u32(0xFF05).u32(0);
-    spec.sections.push_back({".symtab_shndx", 18, indices.text, 3, 4});
+    layout.sections.push_back({".symtab_shndx", 18, indices.text, 3, 4});
     if (c.many_sections) {
       // The header table holds 6 headers but claims 0xFF10: the others lie
       // past the end of the file and read as null sections.
-      spec.shnum = 0;
-      spec.section0_size = 0xFF10;
+      layout.shnum = 0;
+      layout.section0_size = 0xFF10;
     }
-    auto opened = open_member(build_elf(spec));
+    auto opened = open_member(build_elf(layout));
     WalkResult walk = walk_symbols(opened->object);
     EXPECT_EQ(walk.names, (std::vector<std::string>{"far_data", "near_data"}));
     OF_SYMBOL *far = opened->object->get_symbol_table()->get_symbol(1);
@@ -349,10 +349,10 @@ TEST(ElfRead, ExtendedSectionIndicesComeFromSymtabShndx) {
 }
 
 TEST(ElfRead, MissingSymtabShndxIsAddedWhenManySections) {
-  ElfSpec spec = object_with({{"far_data", 0x11, 0xFFFF}});
-  spec.shnum = 0;
-  spec.section0_size = 0xFF00;
-  auto opened = open_member(build_elf(spec));
+  ElfLayout layout = object_with({{"far_data", 0x11, 0xFFFF}});
+  layout.shnum = 0;
+  layout.section0_size = 0xFF00;
+  auto opened = open_member(build_elf(layout));
   OF_SYMBOL *far = opened->object->get_symbol_table()->get_symbol(1);
   EXPECT_EQ(far->get_section_id(), 0u);
   OF_SECTION_TABLE *sections = opened->object->get_section_table();
@@ -383,16 +383,16 @@ TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ElfSpec spec = object_with({{"real_global", 0x10, 1}, {"real_local", 0x00, 1}});
+    ElfLayout layout = object_with({{"real_global", 0x10, 1}, {"real_local", 0x00, 1}});
     if (c.symtab_size != 0)
-      spec.sections[2].size = c.symtab_size;
-    spec.sections[2].entsize = c.symtab_entsize;
+      layout.sections[2].size = c.symtab_size;
+    layout.sections[2].entsize = c.symtab_entsize;
     if (c.section_count != 0) {
-      spec.shnum = 0;
-      spec.section0_size = c.section_count;
+      layout.shnum = 0;
+      layout.section0_size = c.section_count;
     }
-    spec.shentsize = c.shentsize;
-    std::string bytes = build_elf(spec);
+    layout.shentsize = c.shentsize;
+    std::string bytes = build_elf(layout);
 
     uint32_t live_before = OALLOC<ELF_SYMBOL>::stats().live;
     size_t heap_before = heap_in_use();
@@ -433,14 +433,14 @@ TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
 }
 
 TEST(ElfRead, ProgramHeadersPastTheFileReadAsZeroRecords) {
-  ElfSpec spec = object_with({});
-  std::string bytes = build_elf(spec);
+  ElfLayout layout = object_with({});
+  std::string bytes = build_elf(layout);
   // One program header at the very end of the file; the header claims 3.
   Bytes phdr(false);
   phdr.u32(1).u32(0x34).u32(0x1000).u32(0x1000).u32(8).u32(8).u32(5).u32(4);
-  spec.phoff = uint32_t(bytes.size());
-  spec.phnum = 3;
-  bytes = build_elf(spec) + phdr.text;
+  layout.phoff = uint32_t(bytes.size());
+  layout.phnum = 3;
+  bytes = build_elf(layout) + phdr.text;
   auto opened = open_member(bytes);
   ELF_SEGMENT_TABLE *segments = static_cast<ELF_FILE *>(opened->object)->get_segment_table();
   ASSERT_NE(segments, nullptr);

@@ -111,9 +111,9 @@ TEST(MachineDb, ArmSetsEabiVersionOnlyForFilesBuiltInMemory) {
   auto built = memory_file(1);
   EXPECT_EQ(static_cast<ARM_MACHINE_DB *>(built->get_machine_db())->get_eabi_version(), 5u);
 
-  ElfSpec spec;
-  spec.machine = 40;
-  auto read = open_member(build_elf(spec));
+  ElfLayout layout;
+  layout.machine = 40;
+  auto read = open_member(build_elf(layout));
   ASSERT_NE(read->object, nullptr);
   auto *arm = dynamic_cast<ARM_MACHINE_DB *>(read->object->get_machine_db());
   ASSERT_NE(arm, nullptr);
@@ -126,19 +126,19 @@ TEST(MachineDb, ReadFileGetsTheDatabaseOfItsMachine) {
     uint32_t id;
   } cases[] = {{105, 2}, {142, 0}, {143, 9}, {3, 0}};
   for (const Case &c : cases) {
-    ElfSpec spec;
-    spec.machine = c.e_machine;
-    auto read = open_member(build_elf(spec));
+    ElfLayout layout;
+    layout.machine = c.e_machine;
+    auto read = open_member(build_elf(layout));
     EXPECT_EQ(read->object->get_machine_db()->get_machine_id(), c.id) << c.e_machine;
   }
 }
 
 TEST(MachineDb, SectionDataFollowsTheFilesByteOrder) {
   for (bool big : {false, true}) {
-    ElfSpec spec;
-    spec.big_endian = big;
-    spec.sections = {{".data", 1, std::string("\x12\x34\x56\x78", 4)}};
-    auto read = open_member(build_elf(spec));
+    ElfLayout layout;
+    layout.big_endian = big;
+    layout.sections = {{".data", 1, std::string("\x12\x34\x56\x78", 4)}};
+    auto read = open_member(build_elf(layout));
     OF_SECTION *data = read->object->get_section_table()->get_section(1);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(read->object->get_machine_db()->get_section_data_byte_order(data), big ? 2u : 1u);

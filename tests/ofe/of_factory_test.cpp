@@ -93,7 +93,7 @@ TEST(OfDetect, FormatVersionByteOrderAndMachine) {
 }
 
 TEST(OfDetect, MemberInsideAFileKeepsItsSizeAndStart) {
-  std::string member = build_elf(ElfSpec());
+  std::string member = build_elf(ElfLayout());
   OF_FILE_DESCRIPTOR d = detect(std::string(10, 'x') + member + "tail", 10, 77);
   EXPECT_EQ(d.format, 2u);
   EXPECT_EQ(d.start, 10u);
@@ -116,7 +116,7 @@ TEST(OfCreate, TextFileGivesNoObjectAndKeepsThePosition) {
 }
 
 TEST(OfCreate, SizeZeroTakesTheFileSizeOnlyAtOffsetZero) {
-  std::string member = build_elf(ElfSpec());
+  std::string member = build_elf(ElfLayout());
   auto whole = open_member(member, "", "", /*whole_file=*/true);
   ASSERT_NE(whole->object, nullptr);
   EXPECT_EQ(whole->object->get_size(), member.size());
@@ -131,7 +131,7 @@ TEST(OfCreate, SizeZeroTakesTheFileSizeOnlyAtOffsetZero) {
 }
 
 TEST(OfCreate, ObjectIsOpenLoadedAndKeepsTheCallersFile) {
-  std::string member = build_elf(ElfSpec());
+  std::string member = build_elf(ElfLayout());
   auto opened = open_member(member, std::string(5, 'p'), "");
   ASSERT_NE(opened->object, nullptr);
   EXPECT_EQ(opened->object->get_state(), OF_STATE_OPEN);
@@ -150,7 +150,7 @@ TEST(OfCreate, CallbackIsStoredAndHearsTheObjectsMessages) {
   heard.clear();
   kvtest::TempDir dir;
   std::string path = dir.file("o");
-  kvtest::write_file(path, build_elf(ElfSpec()));
+  kvtest::write_file(path, build_elf(ElfLayout()));
   MANAGED_FILE *file = managed_open(path.c_str(), "rb");
   OBJECT_FILE *object = OBJECT_FILE::create(
       file, 0, 42, [](OBJECT_FILE *, uint32_t status, const char *text) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 TEST(OfSerial, ObjectsAreNumberedFromZeroInCreationOrder) {
-  std::string member = ofetest::build_elf(ofetest::ElfSpec());
+  std::string member = ofetest::build_elf(ofetest::ElfLayout());
   auto first = ofetest::open_member(member);
   auto second = ofetest::open_member(member);
   ASSERT_NE(first->object, nullptr);

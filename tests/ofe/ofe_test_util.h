@@ -87,7 +87,7 @@ struct Section {
   std::optional<uint32_t> name_offset = std::nullopt; // sh_name when it must differ
 };
 
-struct ElfSpec {
+struct ElfLayout {
   bool big_endian = false;
   uint16_t machine = 3;          // e_machine
   std::optional<uint8_t> data_byte; // EI_DATA when it must differ from big_endian
@@ -101,23 +101,23 @@ struct ElfSpec {
 };
 
 // Index of the section-name table build_elf appends.
-inline uint32_t shstrtab_index(const ElfSpec &spec) { return uint32_t(spec.sections.size()) + 1; }
+inline uint32_t shstrtab_index(const ElfLayout &layout) { return uint32_t(layout.sections.size()) + 1; }
 
 // Header (52 bytes), then every section's contents in order (4-aligned),
 // then the section header table.
-inline std::string build_elf(ElfSpec spec) {
-  const bool big = spec.big_endian;
+inline std::string build_elf(ElfLayout layout) {
+  const bool big = layout.big_endian;
   StringTable names;
   std::vector<uint32_t> name_offsets;
-  for (const Section &s : spec.sections)
+  for (const Section &s : layout.sections)
     name_offsets.push_back(s.name_offset ? *s.name_offset : names.add(s.name));
   uint32_t shstrtab_name = names.add(".shstrtab");
-  spec.sections.push_back({".shstrtab", 3, names.bytes});
+  layout.sections.push_back({".shstrtab", 3, names.bytes});
   name_offsets.push_back(shstrtab_name);
 
   std::string body;
   std::vector<uint32_t> offsets;
-  for (const Section &s : spec.sections) {
+  for (const Section &s : layout.sections) {
     while ((52 + body.size()) % 4 != 0)
       body.push_back('\0');
     offsets.push_back(uint32_t(52 + body.size()));
@@ -130,29 +130,29 @@ inline std::string build_elf(ElfSpec spec) {
   Bytes h(big);
   h.raw(std::string("\x7F" "ELF", 4))          // e_ident: magic
       .u8(1)                                   // EI_CLASS: 32-bit
-      .u8(spec.data_byte.value_or(big ? 2 : 1)) // EI_DATA
+      .u8(layout.data_byte.value_or(big ? 2 : 1)) // EI_DATA
       .u8(1)                                   // EI_VERSION
       .raw(std::string(9, '\0'))               // padding
       .u16(1)                                  // e_type: relocatable
-      .u16(spec.machine)                       // e_machine
+      .u16(layout.machine)                       // e_machine
       .u32(1)                                  // e_version
       .u32(0)                                  // e_entry
-      .u32(spec.phoff.value_or(0))             // e_phoff
-      .u32(spec.shoff.value_or(shoff))         // e_shoff
+      .u32(layout.phoff.value_or(0))             // e_phoff
+      .u32(layout.shoff.value_or(shoff))         // e_shoff
       .u32(0)                                  // e_flags
       .u16(52)                                 // e_ehsize
-      .u16(spec.phentsize.value_or(32))        // e_phentsize
-      .u16(spec.phnum.value_or(0))             // e_phnum
-      .u16(spec.shentsize.value_or(40))        // e_shentsize
-      .u16(spec.shnum.value_or(uint16_t(spec.sections.size() + 1))) // e_shnum
-      .u16(spec.shstrndx.value_or(uint16_t(spec.sections.size()))); // e_shstrndx
+      .u16(layout.phentsize.value_or(32))        // e_phentsize
+      .u16(layout.phnum.value_or(0))             // e_phnum
+      .u16(layout.shentsize.value_or(40))        // e_shentsize
+      .u16(layout.shnum.value_or(uint16_t(layout.sections.size() + 1))) // e_shnum
+      .u16(layout.shstrndx.value_or(uint16_t(layout.sections.size()))); // e_shstrndx
 
   Bytes t(big);
   // Section 0: the null section, carrying the extended count and index.
-  t.u32(0).u32(0).u32(0).u32(0).u32(0).u32(spec.section0_size).u32(spec.section0_link)
+  t.u32(0).u32(0).u32(0).u32(0).u32(0).u32(layout.section0_size).u32(layout.section0_link)
       .u32(0).u32(0).u32(0);
-  for (size_t i = 0; i < spec.sections.size(); ++i) {
-    const Section &s = spec.sections[i];
+  for (size_t i = 0; i < layout.sections.size(); ++i) {
+    const Section &s = layout.sections[i];
     t.u32(name_offsets[i])                                  // sh_name
         .u32(s.type)                                        // sh_type
         .u32(s.flags)                                       // sh_flags

@@ -21,7 +21,7 @@
 using namespace OFE;
 using namespace qvwriter;
 using ofetest::build_elf;
-using ofetest::ElfSpec;
+using ofetest::ElfLayout;
 using ofetest::open_member;
 using ofetest::walk_symbols;
 using ofetest::WalkResult;
@@ -650,7 +650,7 @@ TEST(QvcoffRead, SectionTableStopsAt65533Sections) {
 }
 
 TEST(QvcoffRead, QvcoffInterfaceOnlyForQvcoffFiles) {
-  auto elf = open_member(build_elf(ElfSpec()));
+  auto elf = open_member(build_elf(ElfLayout()));
   ASSERT_NE(elf->object, nullptr);
   EXPECT_EQ(qvcoff_interface(elf->object), nullptr);
   EXPECT_EQ(elf->object->get_status(), 3u);
