@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct ArchiveRequest;
@@ -156,7 +157,7 @@ private:
   std::vector<char> symbol_index_data_;
   int64_t open_file_budget_ = -1; // -1: not yet known
   std::vector<uint8_t> copy_buffer_; // reused for every member file's data
-  std::vector<char> output_buffer_;   // the output stream's buffer
+  std::unique_ptr<char[]> output_buffer_; // the output stream's buffer
 
   // The member's own file held in memory for the index, its descriptor kept
   // for write_member while the budget lasts; none after a reported error.

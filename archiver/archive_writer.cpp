@@ -200,8 +200,9 @@ bool Archive::open_output(ArchiveFormat requested) {
     output = managed_open(output_name, "wb");
     if (output) {
       // Headers and data go out in large writes, not one per member.
-      output_buffer_.resize(kOutputBufferSize);
-      setvbuf(managed_stream(output), output_buffer_.data(), _IOFBF, kOutputBufferSize);
+      if (!output_buffer_)
+        output_buffer_.reset(new char[kOutputBufferSize]);
+      setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
       managed_pin(output, true);
       output_created = 1;
       output_fd = fileno(managed_stream(output));
