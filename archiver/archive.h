@@ -165,8 +165,9 @@ private:
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);
-  // Writes size bytes from the start of the file open as fd, and the pad.
-  bool write_file_data(int fd, uint32_t size);
+  // Writes size bytes from the start of the file open as fd, and the pad: 0,
+  // or the failure's code, as copy_member_data gives them.
+  int write_file_data(int fd, uint32_t size);
   bool write_header(const char *name_field, long date, int uid, long size);
 };
 

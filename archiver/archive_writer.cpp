@@ -57,47 +57,59 @@ char *pool_copy(POOL_ALLOCATOR *pool, const char *text) {
   return copy;
 }
 
-// What a copy of size bytes at offset of an image can read: all of them, or,
-// when the image ends first, the whole 4096-byte blocks that lie in it (the
-// copy reads block by block and fails at the first short block).
-uint64_t readable_part(const MANAGED_FILE *source, uint64_t offset, uint32_t size, bool *short_read) {
-  uint64_t available = offset < source->image_size ? source->image_size - offset : 0;
-  *short_read = available < size;
-  return *short_read ? available / kCopyBlockSize * kCopyBlockSize : size;
+// How much of size bytes of member data a copy writes when only the first
+// available of them can be read: all of them, or, when fewer are there, the
+// whole 4096-byte blocks among them (the copy reads block by block and fails
+// at the first short block).
+uint64_t copied_part(uint64_t available, uint32_t size) {
+  return available < size ? available / kCopyBlockSize * kCopyBlockSize : size;
 }
 
-// copy_member_data from a file held in memory: the bytes go to the output in
-// one write, with no copy through a block buffer.
+// The bytes of an image from offset on.
+uint64_t image_bytes_from(const MANAGED_FILE *source, uint64_t offset) {
+  return offset < source->image_size ? source->image_size - offset : 0;
+}
+
+// Writes size bytes of member data, of which the first available lie at
+// bytes, to out in one write, and with pad set the "\n" after an odd count.
+// The results of copy_member_data, the same part written before a read
+// failure.
+int write_data(FILE *out, const void *bytes, uint64_t available, uint32_t size, bool pad) {
+  uint64_t part = copied_part(available, size);
+  if (part > 0 && pfwrite(bytes, part, 1, out) != 1)
+    return int(ArchiveError::WriteFailed);
+  if (available < size)
+    return int(ArchiveError::ReadFailed);
+  if (pad && (size & 1) && pfwrite("\n", 1, 1, out) != 1)
+    return int(ArchiveError::WriteFailed);
+  return 0;
+}
+
+// copy_member_data from a file held in memory: the bytes go to the output
+// with no copy through a block buffer.
 int copy_image_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
   FILE *in = managed_stream(source);
   int64_t position = pftello(in);
   if (position < 0)
     return int(ArchiveError::ReadFailed);
-  bool short_read;
-  uint64_t part = readable_part(source, uint64_t(position), size, &short_read);
-  FILE *out = managed_stream(destination);
-  if (part > 0 && pfwrite(source->image + position, part, 1, out) != 1)
-    return int(ArchiveError::WriteFailed);
-  pfseeko(in, position + int64_t(part), SEEK_SET);
-  if (short_read)
-    return int(ArchiveError::ReadFailed);
-  if ((size & 1) && pad && pfwrite("\n", 1, 1, out) != 1)
-    return int(ArchiveError::WriteFailed);
-  return 0;
+  uint64_t available = image_bytes_from(source, uint64_t(position));
+  int result = write_data(managed_stream(destination), source->image + position, available, size, pad);
+  pfseeko(in, position + int64_t(copied_part(available, size)), SEEK_SET);
+  return result;
 }
 
 } // namespace
 
 int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd) {
-  bool short_read;
-  uint64_t part = readable_part(source, offset, size, &short_read);
+  uint64_t available = image_bytes_from(source, offset);
+  uint64_t part = copied_part(available, size);
   for (uint64_t done = 0; done < part;) {
     ssize_t written = write(fd, source->image + offset + done, part - done);
     if (written <= 0)
       return int(ArchiveError::WriteFailed);
     done += uint64_t(written);
   }
-  return short_read ? int(ArchiveError::ReadFailed) : 0;
+  return available < size ? int(ArchiveError::ReadFailed) : 0;
 }
 
 int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
@@ -366,12 +378,15 @@ bool Archive::write_member_file(const ArchiveMember *member) {
     if (fd < 0)
       return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
   }
-  bool ok = write_member_header(member) && write_file_data(fd, uint32_t(member->size));
+  bool ok = write_member_header(member);
+  int result = ok ? write_file_data(fd, uint32_t(member->size)) : 0;
   close(fd);
+  if (result != 0)
+    return report_error(ArchiveError(result), "Error writing archive");
   return ok;
 }
 
-bool Archive::write_file_data(int fd, uint32_t size) {
+int Archive::write_file_data(int fd, uint32_t size) {
   FILE *out = managed_stream(output);
   // A large file is written straight from a mapping of it, saving a copy,
   // when it still holds all its bytes (a mapping must not reach past it).
@@ -381,11 +396,9 @@ bool Archive::write_file_data(int fd, uint32_t size) {
     // goes much slower than one whose pages are already mapped.
     void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (map != MAP_FAILED) {
-      bool written = pfwrite(map, size, 1, out) == 1;
+      int result = write_data(out, map, size, size, true);
       munmap(map, size);
-      if (!written || ((size & 1) && pfwrite("\n", 1, 1, out) != 1))
-        return report_error(ArchiveError::WriteFailed, "Error writing archive");
-      return true;
+      return result;
     }
   }
   // The first size bytes of the file (the descriptor is still at its start),
@@ -401,14 +414,7 @@ bool Archive::write_file_data(int fd, uint32_t size) {
       break;
     got += uint64_t(n);
   }
-  uint64_t part = got < size ? got / kCopyBlockSize * kCopyBlockSize : size;
-  if (part > 0 && pfwrite(copy_buffer_.data(), part, 1, out) != 1)
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
-  if (got < size)
-    return report_error(ArchiveError::ReadFailed, "Error writing archive");
-  if ((size & 1) && pfwrite("\n", 1, 1, out) != 1)
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
-  return true;
+  return write_data(out, copy_buffer_.data(), got, size, true);
 }
 
 bool Archive::write_member(ArchiveMember *member) {

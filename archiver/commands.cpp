@@ -176,8 +176,7 @@ void print_table(ArchiveRequest *request, Archive *archive) {
 
 } // namespace
 
-// The file list's entries by base name, folded as compare_names folds (ASCII
-// letters only), each name's entries in list order with a cursor past those
+// The file list's entries by base name, folded as compare_names folds, each name's entries in list order with a cursor past those
 // already taken. Matching every member then costs one lookup each, and the
 // first entry in list order still wins.
 struct FileListIndex {
@@ -193,8 +192,7 @@ namespace {
 std::string folded(const char *name) {
   std::string key(name);
   for (char &c : key)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
+    c = fold_name_char(c);
   return key;
 }
 

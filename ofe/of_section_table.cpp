@@ -2,6 +2,7 @@
 
 #include "ofe/of_section_table.h"
 
+#include "ofe/object_file.h"
 #include "ofe/of_section.h"
 
 #include <cstring>
@@ -55,6 +56,20 @@ void OF_SECTION_TABLE::set_uniform_run(uint32_t from, uint32_t end) {
   uniform_from_ = from;
   uniform_end_ = end;
   sections_.reset(from);
+}
+
+int OF_SECTION_TABLE::read_headers(uint32_t offset, uint32_t entry_size, uint32_t count) {
+  num_sections_ = count;
+  headers_.set_byte_order(int(owner_->get_data_byte_order()));
+  if (owner_->get_object_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
+    num_sections_ = 0;
+    return -1;
+  }
+  headers_.data();
+  uint64_t held = headers_.stored_length();
+  uint64_t distinct = entry_size == 0 ? 0 : (held + entry_size - 1) / entry_size;
+  set_uniform_run(distinct < count ? uint32_t(distinct) : count, count);
+  return 0;
 }
 
 uint32_t OF_SECTION_TABLE::next_distinct(uint32_t index) const {

@@ -68,6 +68,13 @@ protected:
   // Sets the run [from, end) of sections that read as identical zero
   // records, and sizes the store for the sections before it.
   void set_uniform_run(uint32_t from, uint32_t end);
+  // Reads the header table (count headers of entry_size bytes at offset from
+  // the object's start) into headers_, in the file's data byte order, and
+  // sizes the store: only the headers that start within the bytes the file
+  // holds can differ from a zero record, so the store is sized by them,
+  // never by the count. 0 on success, -1 (no sections) when the file cannot
+  // be read.
+  int read_headers(uint32_t offset, uint32_t entry_size, uint32_t count);
 
   uint32_t num_sections_ = 0;
   LAZY_SLOTS<OF_SECTION> sections_;

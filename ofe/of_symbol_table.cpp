@@ -97,6 +97,15 @@ OF_SECTION_TABLE *OF_SYMBOL_TABLE::get_section_table() {
   return owner_ != nullptr ? owner_->get_section_table() : nullptr;
 }
 
+void OF_SYMBOL_TABLE::hold_entries(DATA_MAP &raw, uint32_t claimed) {
+  raw.data();
+  uint64_t held = (raw.stored_length() + entry_size_ - 1) / entry_size_;
+  held_ = held < claimed ? uint32_t(held) : claimed;
+  // Symbols of the entries the file holds are kept in a vector, any others
+  // in a map.
+  symbols_.reset(held_);
+}
+
 uint32_t OF_SYMBOL_TABLE::step_over_uniform_run(uint32_t index, uint32_t from,
                                                 uint32_t end) const {
   uint64_t next = uint64_t(index) + 1;

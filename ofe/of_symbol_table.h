@@ -77,11 +77,17 @@ protected:
   // where the first one stands for all: from there the walk goes on at end
   // (or at a symbol made in the run since).
   uint32_t step_over_uniform_run(uint32_t index, uint32_t from, uint32_t end) const;
+  // Counts the entries (at most claimed) that start within the bytes the
+  // file holds of the table, raw, into held_, and sizes the store by them:
+  // reading the table costs only what the file holds of it.
+  void hold_entries(DATA_MAP &raw, uint32_t claimed);
 
   LAZY_SLOTS<OF_SYMBOL> symbols_;
   DATA_MAP marks_;
   uint32_t count_ = 0;
   uint32_t entry_size_ = 16;
+  // Entries from held_ on lie wholly past the end of the file.
+  uint32_t held_ = 0;
 };
 
 } // namespace OFE

@@ -56,8 +56,6 @@ void set_part(char *buffer, const char *text, size_t length, size_t limit) {
   buffer[length] = '\0';
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 char *heap_copy(const std::string &text) {
   char *copy = static_cast<char *>(xmalloc(text.size() + 1));
   memcpy(copy, text.c_str(), text.size() + 1);
@@ -159,11 +157,11 @@ int compare_names(const char *a, const char *b) {
     a = "";
   if (!b)
     b = "";
-  while (*a && *b && fold(*a) == fold(*b)) {
+  while (*a && *b && fold_name_char(*a) == fold_name_char(*b)) {
     ++a;
     ++b;
   }
-  return static_cast<signed char>(fold(*a)) - static_cast<signed char>(fold(*b));
+  return static_cast<signed char>(fold_name_char(*a)) - static_cast<signed char>(fold_name_char(*b));
 }
 
 // What true_case_path's stat found for the names it returned unchanged,

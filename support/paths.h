@@ -42,6 +42,12 @@ const char *base_name(const char *path);
 // difference of the first differing (lower-cased, signed) characters.
 int compare_names(const char *a, const char *b);
 
+// A character as compare_names compares it: ASCII letters in lower case,
+// every other byte as it is.
+inline char fold_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 // A new xmalloc'd copy of path in which every component that exists on disk
 // is spelt as stored there. Never fails: what cannot be found keeps its
 // spelling from that component on.

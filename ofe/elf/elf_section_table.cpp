@@ -38,19 +38,7 @@ int ELF_SECTION_TABLE::load_headers(uint32_t offset, uint32_t entry_size, uint32
     return 0;
   entry_size_ = entry_size;
   offset_ = offset;
-  num_sections_ = count;
-  headers_.set_byte_order(int(elf_->get_data_byte_order()));
-  if (elf_->get_object_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
-    num_sections_ = 0;
-    return -1;
-  }
-  // Only the headers that start within the bytes the file holds can differ
-  // from a zero record; the store is sized by them, never by the count.
-  headers_.data();
-  uint64_t held = headers_.stored_length();
-  uint64_t distinct = entry_size == 0 ? 0 : (held + entry_size - 1) / entry_size;
-  set_uniform_run(distinct < count ? uint32_t(distinct) : count, count);
-  return 0;
+  return read_headers(offset, entry_size, count);
 }
 
 void ELF_SECTION_TABLE::decode_header(uint32_t index, Elf32_Shdr *header) {

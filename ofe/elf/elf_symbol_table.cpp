@@ -18,30 +18,15 @@ ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *section)
   uint64_t count = section->get_size() / entry_size_;
   count_ = count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
   claimed_ = count_;
-  entries_held();
+  hold_entries(section->data(), claimed_);
 }
 
 ELF_SYMBOL_TABLE::~ELF_SYMBOL_TABLE() = default;
 
 const char *ELF_SYMBOL_TABLE::get_name() { return section_->get_name(); }
 
-uint32_t ELF_SYMBOL_TABLE::entries_held() {
-  // Reading the table's bytes costs only what the file holds of them.
-  if (!held_known_) {
-    DATA_MAP &raw = section_->data();
-    raw.data();
-    uint64_t held = (raw.stored_length() + entry_size_ - 1) / entry_size_;
-    held_ = held < claimed_ ? uint32_t(held) : claimed_;
-    held_known_ = true;
-    // Symbols of the entries the file holds are kept in a vector, any others
-    // in a map.
-    symbols_.reset(held_);
-  }
-  return held_;
-}
-
 uint32_t ELF_SYMBOL_TABLE::get_next_index(uint32_t index) {
-  return step_over_uniform_run(index, entries_held(), claimed_);
+  return step_over_uniform_run(index, held_, claimed_);
 }
 
 OF_SYMBOL *ELF_SYMBOL_TABLE::add_symbol(const char *name) {

@@ -44,17 +44,12 @@ public:
   uint32_t get_extended_index_section();
 
 private:
-  // How many entries start within the bytes the file holds for the table.
-  uint32_t entries_held();
-
   ELF_SECTION *section_;
   ELF_FILE *elf_;
   uint32_t extended_index_section_ = 0;
   bool strings_resolved_ = false;
   ELF_STRING_TABLE *strings_ = nullptr;
-  // The run [held, claimed) of entries past the end of the file.
-  bool held_known_ = false;
-  uint32_t held_ = 0;
+  // The run [held_, claimed_) of entries past the end of the file.
   uint32_t claimed_ = 0;
 };
 

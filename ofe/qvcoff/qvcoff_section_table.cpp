@@ -47,19 +47,7 @@ int QVCOFF_SECTION_TABLE::load_headers(uint32_t offset, uint32_t entry_size, uin
   if (count == 0 || entry_size == 0)
     return 0;
   offset_ = offset;
-  num_sections_ = count;
-  headers_.set_byte_order(int(qvcoff_->get_data_byte_order()));
-  if (qvcoff_->get_object_data(headers_, offset, uint64_t(count) * entry_size) != 0) {
-    num_sections_ = 0;
-    return -1;
-  }
-  // Only the headers that start within the bytes the file holds can differ
-  // from a zero record; the store is sized by them, never by the count.
-  headers_.data();
-  uint64_t held = headers_.stored_length();
-  uint64_t distinct = (held + entry_size - 1) / entry_size;
-  set_uniform_run(distinct < count ? uint32_t(distinct) : count, count);
-  return 0;
+  return read_headers(offset, entry_size, count);
 }
 
 int QVCOFF_SECTION_TABLE::read_section(uint32_t index) {

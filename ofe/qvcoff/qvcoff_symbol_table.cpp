@@ -14,28 +14,13 @@ QVCOFF_SYMBOL_TABLE::QVCOFF_SYMBOL_TABLE(QVCOFF_FILE *file, uint32_t offset, uin
     : OF_SYMBOL_TABLE(file), qvcoff_(file), offset_(offset) {
   entry_size_ = QVCOFF_SYMENT_SIZE;
   count_ = count;
-  entries_held();
+  hold_entries(file->symbol_bytes(), count_);
 }
 
 QVCOFF_SYMBOL_TABLE::~QVCOFF_SYMBOL_TABLE() = default;
 
-uint32_t QVCOFF_SYMBOL_TABLE::entries_held() {
-  // Reading the table's bytes costs only what the file holds of them.
-  if (!held_known_) {
-    DATA_MAP &raw = qvcoff_->symbol_bytes();
-    raw.data();
-    uint64_t held = (raw.stored_length() + entry_size_ - 1) / entry_size_;
-    held_ = held < count_ ? uint32_t(held) : count_;
-    held_known_ = true;
-    // Symbols of the entries the file holds are kept in a vector, any others
-    // in a map.
-    symbols_.reset(held_);
-  }
-  return held_;
-}
-
 uint32_t QVCOFF_SYMBOL_TABLE::get_next_index(uint32_t index) {
-  uint32_t next = step_over_uniform_run(index, entries_held(), count_);
+  uint32_t next = step_over_uniform_run(index, held_, count_);
   OF_SYMBOL *symbol = index < count_ ? get_symbol(index) : nullptr;
   if (symbol == nullptr || next != index + 1)
     return next;

@@ -42,13 +42,8 @@ public:
   uint32_t get_offset() const { return offset_; }
 
 private:
-  // How many entries start within the bytes the file holds for the table.
-  uint32_t entries_held();
-
   QVCOFF_FILE *qvcoff_;
   uint32_t offset_;
-  bool held_known_ = false;
-  uint32_t held_ = 0;
 };
 
 } // namespace OFE
