@@ -152,8 +152,55 @@ private:
   };
   std::vector<OpenFile> open_files_;
   size_t next_open_file_ = 0;
-  // The "/" member's data, assembled by build_symbol_index.
-  std::vector<char> symbol_index_data_;
+  // Memory handed out in order from a few large chunks that are never
+  // moved: each chunk twice the size of the one before, the large ones in
+  // huge pages, so that hundreds of thousands of small records cost a few
+  // page faults. Freed with the Archive.
+  class ChunkArena {
+  public:
+    ChunkArena() = default;
+    ChunkArena(const ChunkArena &) = delete;
+    ChunkArena &operator=(const ChunkArena &) = delete;
+    ~ChunkArena() { clear(); }
+    // n bytes (n > 0) at an address aligned to alignment (a power of two
+    // up to 16), zero on first use.
+    void *take(size_t n, size_t alignment);
+    // The chunks' used parts, in the order they were handed out.
+    template <typename F> void for_each_used(F f) const {
+      for (const Chunk &chunk : chunks_)
+        f(chunk.memory, chunk.used);
+    }
+    uint64_t used() const { return used_; }
+    void clear();
+
+  private:
+    struct Chunk {
+      char *memory;
+      size_t size;
+      size_t used;
+    };
+    std::vector<Chunk> chunks_;
+    uint64_t used_ = 0;
+  };
+  // Small member files read whole by the index pass, each in the place it
+  // takes in the new archive: a 60-byte slot for its header, its bytes, and
+  // a byte for the pad when their count is odd. The data pass fills in the
+  // headers and writes them out as they stand, without reading the files
+  // again. Slots are taken while member_bytes_ holds less than a limit.
+  struct HeldFile {
+    const ArchiveMember *member;
+    uint8_t *slot;
+  };
+  std::vector<HeldFile> held_files_;
+  size_t next_held_file_ = 0;
+  ChunkArena member_bytes_;
+  // The symbol records, and the symbols' names with their NULs side by side
+  // in list order: together the names are the end of the "/" member's data.
+  ChunkArena symbol_records_;
+  ChunkArena symbol_names_;
+  // The count and offset words that begin the "/" member's data, assembled
+  // by build_symbol_index; empty when the index cannot be written.
+  std::vector<char> symbol_index_words_;
   int64_t open_file_budget_ = -1; // -1: not yet known
   std::vector<uint8_t> copy_buffer_; // reused for every member file's data
   std::unique_ptr<char[]> output_buffer_; // the output stream's buffer
@@ -168,6 +215,32 @@ private:
   // or the failure's code, as copy_member_data gives them.
   int write_file_data(int fd, uint32_t size);
   bool write_header(const char *name_field, long date, int uid, long size);
+  // Why write_member_header would refuse the member (ArchiveError{} when it
+  // would not), and the uid field it would write.
+  ArchiveError member_header_problem(const ArchiveMember *member, uint32_t *uid) const;
+
+  // Members whose header, data and pad byte lie in memory as the new
+  // archive holds them, one after another: kept members in a row of the old
+  // archive's image, or member files held from the index pass.
+  struct MemberRun {
+    const uint8_t *bytes = nullptr;
+    uint64_t length = 0;
+  };
+  // Adds length bytes at bytes to the run when they follow it in memory;
+  // otherwise writes the run first and starts a new one with them. False
+  // after a reported error.
+  bool extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length);
+  // True for a kept member whose header comes out exactly as it stands in
+  // the old archive, and whose pad byte is a "\n": *length bytes at *bytes
+  // of the old archive's image are its part of the new archive.
+  bool kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
+  // For a member whose file's bytes were held by the index pass: puts its
+  // header and pad byte around them and gives the whole, as kept_unchanged
+  // does. False, holding nothing more, for any other member or one whose
+  // header write_member_header refuses.
+  bool held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
+  // Writes the run and empties it; false after a reported error.
+  bool write_run(MemberRun *run);
 };
 
 // Builds the Archive for the request's archive name with the front end's

@@ -27,6 +27,9 @@ constexpr size_t kCopyBlockSize = 4096;
 constexpr size_t kOutputBufferSize = 1 << 20;
 // Member files at least this large are copied from a mapping, not a read.
 constexpr uint32_t kMappedCopySize = 1 << 20;
+// Smaller member files are held in memory from the index pass to the data
+// pass while they take no more than this together.
+constexpr uint64_t kHeldBytesLimit = uint64_t(1) << 30;
 
 // How much of size bytes of member data a copy writes when only the first
 // available of them can be read: all of them, or, when fewer are there, the
@@ -117,9 +120,22 @@ bool Archive::write(ArchiveFormat requested) {
   build_symbol_index();
   if (!write_symbol_index() || !write_name_table())
     return false;
-  for (ArchiveMember *member = members; member; member = member->next)
-    if (!write_member(member))
+  // Members whose bytes already stand in memory as the new archive holds
+  // them go out in one write per run of them.
+  MemberRun run;
+  for (ArchiveMember *member = members; member; member = member->next) {
+    const uint8_t *bytes;
+    uint64_t length;
+    if (held_member(member, &bytes, &length) || kept_unchanged(member, &bytes, &length)) {
+      if (!extend_run(&run, bytes, length))
+        return false;
+      continue;
+    }
+    if (!write_run(&run) || !write_member(member))
       return false;
+  }
+  if (!write_run(&run))
+    return false;
 
   // A write error can show only when the last buffer is flushed: the new
   // archive takes the old one's place only once it is closed without error.
@@ -149,10 +165,6 @@ bool Archive::open_output(ArchiveFormat requested) {
   if (!output_buffer_)
     output_buffer_.reset(new char[kOutputBufferSize]);
   setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
-  if (input)
-    // Every kept member is read from the old archive and copied out: map it
-    // all now rather than page by page in the middle of the copies.
-    managed_populate(input);
   if (pfwrite(kArchiveMagic, kArchiveMagicSize, 1, managed_stream(output)) != 1)
     return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
@@ -193,29 +205,116 @@ const char *Archive::header_name(const ArchiveMember *member) {
   return header_name_buffer_;
 }
 
-bool Archive::write_header(const char *name_field, long date, int uid, long size) {
-  char header[kHeaderSize + 64];
+namespace {
+
+// The 60 header bytes, plus room for snprintf's NUL; false when the fields
+// do not fit their widths.
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date, int uid,
+                   long size) {
   int length = snprintf(header, sizeof header, kHeaderFormat, name_field, date, uid, 0, 0u, size,
                         kHeaderTerminator);
-  if (length != int(kHeaderSize) ||
+  return length == int(kHeaderSize);
+}
+
+} // namespace
+
+bool Archive::write_header(const char *name_field, long date, int uid, long size) {
+  char header[kHeaderSize + 64];
+  if (!format_header(header, name_field, date, uid, size) ||
       pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
     return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
 
-bool Archive::write_member_header(const ArchiveMember *member) {
+ArchiveError Archive::member_header_problem(const ArchiveMember *member, uint32_t *uid) const {
   if (member->size > kMaxMemberSize)
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+    return ArchiveError::MemberTooLarge;
   // "/" and "\n" end an entry of the name table: a name holding one (only a
   // damaged archive's header gives such a name) would be written as an
   // archive whose names no longer read back. Refused, the old archive stays.
   if (format != ArchiveFormat::Original && strlen(member->name) >= kLongNameLength &&
       strpbrk(member->name, "/\n"))
+    return ArchiveError::BadArchive;
+  *uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
+  if (*uid > kMaxLongNameOffset)
+    return ArchiveError::NameTableTooLarge;
+  return ArchiveError{};
+}
+
+bool Archive::write_member_header(const ArchiveMember *member) {
+  uint32_t uid = 0;
+  switch (member_header_problem(member, &uid)) {
+  case ArchiveError::MemberTooLarge:
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+  case ArchiveError::BadArchive:
     return report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", member->name);
-  uint32_t uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
-  if (uid > kMaxLongNameOffset)
+  case ArchiveError::NameTableTooLarge:
     return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
-  return write_header(header_name(member), member->date, int(uid), member->size);
+  default:
+    return write_header(header_name(member), member->date, int(uid), member->size);
+  }
+}
+
+bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
+  // Only a kept member whose bytes all lie in the old archive's image, and
+  // that is not refused.
+  if (member->file_path || !input || !input->image)
+    return false;
+  uint64_t header = member->data_offset;
+  uint64_t end = member->data_offset + round_even(uint64_t(member->size));
+  uint32_t uid = 0;
+  if (member->size < 0 || header < kHeaderSize || end > input->image_size ||
+      member_header_problem(member, &uid) != ArchiveError{})
+    return false;
+  header -= kHeaderSize;
+  // The header as write_member_header would write it, byte for byte as it
+  // stands in the old archive, and the pad byte a "\n".
+  char fields[kHeaderSize + 64];
+  if (!format_header(fields, header_name(member), member->date, int(uid), member->size) ||
+      memcmp(fields, input->image + header, kHeaderSize) != 0 ||
+      ((member->size & 1) && input->image[end - 1] != '\n'))
+    return false;
+  *bytes = input->image + header;
+  *length = end - header;
+  return true;
+}
+
+bool Archive::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
+  if (next_held_file_ >= held_files_.size() || held_files_[next_held_file_].member != member)
+    return false;
+  uint8_t *slot = held_files_[next_held_file_++].slot;
+  uint32_t uid = 0;
+  char fields[kHeaderSize + 64];
+  if (member_header_problem(member, &uid) != ArchiveError{} ||
+      !format_header(fields, header_name(member), member->date, int(uid), member->size))
+    return false; // write_member reports it
+  memcpy(slot, fields, kHeaderSize);
+  uint64_t size = uint64_t(member->size);
+  if (size & 1)
+    slot[kHeaderSize + size] = '\n';
+  *bytes = slot;
+  *length = kHeaderSize + round_even(size);
+  return true;
+}
+
+bool Archive::extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length) {
+  if (run->length > 0 && run->bytes + run->length != bytes && !write_run(run))
+    return false;
+  if (run->length == 0)
+    run->bytes = bytes;
+  run->length += length;
+  return true;
+}
+
+bool Archive::write_run(MemberRun *run) {
+  uint64_t length = run->length;
+  run->length = 0;
+  // The stream takes a large run mostly straight from memory: it fills its
+  // buffer, writes it, and writes the whole blocks that follow without
+  // copying them.
+  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  return true;
 }
 
 bool Archive::write_symbol_index() {
@@ -228,8 +327,22 @@ bool Archive::write_symbol_index() {
                         kSymbolIndexName);
   if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
     return false;
-  if (symbol_index_data_.size() != padded ||
-      pfwrite(symbol_index_data_.data(), padded, 1, managed_stream(output)) != 1)
+  // The words, then the names as they stand in their chunks, then the pad.
+  // Each piece is written only while every one before it went out whole.
+  FILE *stream = managed_stream(output);
+  uint64_t written = 0;
+  bool whole = !symbol_index_words_.empty();
+  auto put = [&](const void *bytes, size_t length) {
+    if (whole && length > 0 && written + length <= padded) {
+      whole = pfwrite(bytes, length, 1, stream) == 1;
+      written += whole ? length : 0;
+    }
+  };
+  put(symbol_index_words_.data(), symbol_index_words_.size());
+  symbol_names_.for_each_used(put);
+  if (written + 1 == padded)
+    put("", 1);
+  if (!whole || written != padded)
     return report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
   return true;
 }
@@ -287,6 +400,31 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   int fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return open_member_source(member); // reports why it cannot be opened
+  // A small regular file that still has the size the member was given is
+  // read once, into its place among the held files.
+  struct stat status;
+  uint64_t size = uint64_t(member->size);
+  uint64_t slot_size = kHeaderSize + round_even(size);
+  if (member->size > 0 && size < kMappedCopySize &&
+      member_bytes_.used() + slot_size <= kHeldBytesLimit && fstat(fd, &status) == 0 &&
+      S_ISREG(status.st_mode) && uint64_t(status.st_size) == size) {
+    auto *slot = static_cast<uint8_t *>(member_bytes_.take(slot_size, 1));
+    uint64_t got = 0;
+    while (got < size) {
+      ssize_t n = pread(fd, slot + kHeaderSize + got, size - got, off_t(got));
+      if (n <= 0)
+        break;
+      got += uint64_t(n);
+    }
+    MANAGED_FILE *file =
+        got == size ? managed_image_over(member->file_path, slot + kHeaderSize, size) : nullptr;
+    if (file) {
+      close(fd);
+      held_files_.push_back({member, slot});
+      return file;
+    }
+    // Shorter than it was: the ordinary road reads it, and fails as it does.
+  }
   MANAGED_FILE *file = managed_image_of(member->file_path, fd);
   if (!file) {
     // Not a regular file: the ordinary road reads it.

@@ -14,7 +14,11 @@
 #include "ofe/object_file.h"
 #include "ofe/of_symbol.h"
 #include "ofe/of_symbol_table.h"
+#include "support/memory.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -34,6 +38,38 @@ bool enters_index(OFE::OF_SYMBOL *symbol) {
 
 } // namespace
 
+void *Archive::ChunkArena::take(size_t n, size_t alignment) {
+  if (!chunks_.empty()) {
+    Chunk &last = chunks_.back();
+    size_t at = (last.used + alignment - 1) & ~(alignment - 1);
+    if (at <= last.size && n <= last.size - at) {
+      used_ += at + n - last.used;
+      last.used = at + n;
+      return last.memory + at;
+    }
+  }
+  constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20, kHugePage = 2 << 20;
+  size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+  size = std::max(size, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
+  // Fresh pages from the system read as zero. A chunk of whole huge pages
+  // is placed on their boundaries, and huge pages are asked for it.
+  void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED)
+    return xmalloc(SIZE_MAX); // cannot be had either: the out-of-memory road
+  if (size % kHugePage == 0)
+    madvise(memory, size, MADV_HUGEPAGE);
+  chunks_.push_back({static_cast<char *>(memory), size, n});
+  used_ += n;
+  return memory;
+}
+
+void Archive::ChunkArena::clear() {
+  for (const Chunk &chunk : chunks_)
+    munmap(chunk.memory, chunk.size);
+  chunks_.clear();
+  used_ = 0;
+}
+
 void Archive::add_symbol(const char *name, ArchiveMember *member) {
   size_t length = strlen(name);
   // The index is written as a member, and no member may hold 100,000,000
@@ -45,12 +81,15 @@ void Archive::add_symbol(const char *name, ArchiveMember *member) {
     symbol_index_size = uint32_t(kMaxMemberSize) + 1;
     return;
   }
-  char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
-  memcpy(copy, name, length);
+  // The names follow one another with their NULs, as the index lists them.
+  char *copy = static_cast<char *>(symbol_names_.take(length + 1, 1));
+  memcpy(copy, name, length + 1);
   auto *symbol = static_cast<ArchiveSymbol *>(
-      pool_alloc_aligned(&pool, sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
+      symbol_records_.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
   symbol->name = copy;
   symbol->member = member;
+  symbol->offset = 0;
+  symbol->next = nullptr;
   if (symbols_tail)
     symbols_tail->next = symbol;
   else
@@ -75,6 +114,12 @@ void Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
   symbol_index_size = 0;
+  symbol_records_.clear();
+  symbol_names_.clear();
+  symbol_index_words_.clear();
+  held_files_.clear();
+  next_held_file_ = 0;
+  member_bytes_.clear();
   for (ArchiveMember *member = members; member; member = member->next) {
     MANAGED_FILE *source =
         member->file_path ? open_member_file(member) : open_member_source(member);
@@ -100,14 +145,19 @@ void Archive::build_symbol_index() {
     member->header_offset = uint32_t(offset);
     offset += kHeaderSize + round_even(uint64_t(member->size));
   }
-  // One walk of the list sets every symbol's offset and lays out the "/"
-  // member's data: the count, the offset words and the names side by side,
-  // and the NUL pad. A member's symbols stand together in the list, so its
-  // offset is looked up once for all of them.
-  uint64_t padded = round_even(symbol_index_size);
-  bool writable = padded <= uint64_t(kMaxMemberSize);
-  symbol_index_data_.assign(writable ? padded : 0, '\0');
-  char *data = symbol_index_data_.data();
+  // One walk of the list sets every symbol's offset and lays out the words
+  // that begin the "/" member's data: the count and the offsets. The names
+  // already stand in order in symbol_names_. A member's symbols stand
+  // together in the list, so its offset is looked up once for all of them.
+  uint64_t words = 4 + 4 * uint64_t(symbol_count);
+  // The sizes disagree with the list when the index grew too large to be
+  // kept: no index is better than a wrong one (write_symbol_index then
+  // refuses to write it).
+  bool writable = round_even(symbol_index_size) <= uint64_t(kMaxMemberSize) &&
+                  words + symbol_names_.used() == symbol_index_size;
+  if (writable)
+    symbol_index_words_.resize(words);
+  char *data = symbol_index_words_.data();
   auto put_word = [data](uint64_t at, uint32_t value) {
     data[at] = char(value >> 24);
     data[at + 1] = char(value >> 16);
@@ -116,7 +166,7 @@ void Archive::build_symbol_index() {
   };
   if (writable)
     put_word(0, symbol_count);
-  uint64_t word = 4, name = 4 + 4 * uint64_t(symbol_count);
+  uint64_t word = 4;
   const ArchiveMember *member = nullptr;
   uint32_t member_offset = 0;
   for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
@@ -125,19 +175,9 @@ void Archive::build_symbol_index() {
       member_offset = member->header_offset;
     }
     symbol->offset = member_offset;
-    if (!writable)
-      continue;
-    size_t length = strlen(symbol->name) + 1;
-    if (name + length > padded) {
-      // The sizes disagree with the list: no index is better than a wrong
-      // one (write_symbol_index then refuses to write it).
-      writable = false;
-      symbol_index_data_.clear();
-      continue;
+    if (writable) {
+      put_word(word, member_offset);
+      word += 4;
     }
-    put_word(word, member_offset);
-    word += 4;
-    memcpy(data + name, symbol->name, length);
-    name += length;
   }
 }

@@ -159,6 +159,32 @@ void compact_handles(FILE_POOL *pool) {
   pool->has_holes = false;
 }
 
+// A handle whose stream reads size bytes of memory at image; none (errno
+// set) when the stream cannot be made. The image stays the caller's to
+// record in the handle's flags.
+MANAGED_FILE *image_handle(const char *name, const uint8_t *image, uint64_t size) {
+  // fmemopen never writes through a stream opened for reading.
+  FILE *stream = fmemopen(const_cast<uint8_t *>(image), size, "rb");
+  if (!stream)
+    return nullptr;
+  // A small buffer: after every seek a read refills it from the image, so a
+  // block-sized one would copy far more than the header a reader asks for;
+  // larger reads bypass it.
+  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
+  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
+  auto *file = new MANAGED_FILE{};
+  file->pool = file_pool();
+  file->stream = stream;
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  strcpy(file->mode, "rb");
+  file->handle_index = -1;
+  file->slot_index = -1;
+  file->image = image;
+  file->image_size = size;
+  file->image_buffer = buffer;
+  return file;
+}
+
 } // namespace
 
 FILE_POOL *file_pool() {
@@ -267,8 +293,8 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
   }
   if (!image)
     return nullptr;
-  FILE *stream = fmemopen(image, size, "rb");
-  if (!stream) {
+  MANAGED_FILE *file = image_handle(name, image, size);
+  if (!file) {
     int reason = errno;
     if (mapped)
       munmap(image, size);
@@ -277,22 +303,18 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
     errno = reason;
     return nullptr;
   }
-  // A small buffer: after every seek a read refills it from the image, so a
-  // block-sized one would copy far more than the header a reader asks for;
-  // larger reads bypass it.
-  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
-  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
-  auto *file = new MANAGED_FILE{};
-  file->pool = file_pool();
-  file->stream = stream;
-  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
-  strcpy(file->mode, "rb");
-  file->handle_index = -1;
-  file->slot_index = -1;
-  file->image = image;
-  file->image_size = size;
   file->image_mapped = mapped;
-  file->image_buffer = buffer;
+  return file;
+}
+
+MANAGED_FILE *managed_image_over(const char *name, const uint8_t *bytes, uint64_t size) {
+  if (!name || !bytes) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  MANAGED_FILE *file = image_handle(name, bytes, size);
+  if (file)
+    file->image_borrowed = true;
   return file;
 }
 
@@ -343,7 +365,7 @@ int managed_close(MANAGED_FILE *file) {
     free(file->image_buffer);
     if (file->image_mapped)
       munmap(const_cast<uint8_t *>(file->image), file->image_size);
-    else
+    else if (!file->image_borrowed)
       free(const_cast<uint8_t *>(file->image));
     free(file->name);
     delete file;

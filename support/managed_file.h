@@ -35,6 +35,7 @@ struct MANAGED_FILE {
   const uint8_t *image;
   uint64_t image_size;
   bool image_mapped;
+  bool image_borrowed; // the caller's memory (managed_image_over): not freed
   char *image_buffer; // the image stream's own buffer
 };
 
@@ -69,6 +70,11 @@ MANAGED_FILE *managed_open_image(const char *name);
 // managed_open_image for a file already open as fd (which stays open and
 // the caller's); name is the handle's name.
 MANAGED_FILE *managed_image_of(const char *name, int fd);
+
+// A handle named name whose image is size bytes at bytes, memory that the
+// caller keeps (it must outlive the handle and is never freed by it). None
+// when no stream can be made over it.
+MANAGED_FILE *managed_image_over(const char *name, const uint8_t *bytes, uint64_t size);
 
 // Opens a file for reading ("rb"): as an image when it is a regular file,
 // as an ordinary managed file otherwise (a device, a pipe, a directory).
