@@ -38,8 +38,10 @@ PEERS = ["gnu", "llvm"]
 # update operations (option u) find every file newer once the files are touched.
 OLD_TIME = 1577836800  # 2020-01-01
 
-# kvlib's goal: median time at most this fraction of the faster peer's.
-GOAL_TIME_FRACTION = 0.8
+# kvlib's goals: median time at most this fraction of the faster peer's, and
+# at most this multiple of the floor for creation and the rewrites.
+GOAL_TIME_FRACTION = 0.7
+GOAL_FLOOR_MULTIPLE = 2.0
 
 
 # ---------------------------------------------------------------- archives read back
@@ -190,8 +192,13 @@ def create_argv(tool, archive, names):
 class Operation:
     """One benchmarked operation: how each tool runs it, its floor, and how its result is checked."""
 
-    def __init__(self, key, title, kind, floor):
-        self.key, self.title, self.kind, self.floor = key, title, kind, floor
+    def __init__(self, key, title, kind, floor, short):
+        self.key, self.title, self.kind, self.floor, self.short = key, title, kind, floor, short
+
+    @property
+    def floor_goal(self):
+        """Whether kvlib's time is held against the floor: creation and the rewrites."""
+        return self.floor is not None and self.kind != "extract"
 
     def plan(self, corpus, tool):
         """(prepare, argv, cwd, stdout_path, check) for one run of `tool` ('floor' for the floor)."""
@@ -274,15 +281,17 @@ def check_extract(target, corpus):
 
 
 SMALL_OPERATIONS = [
-    Operation("create", "create with index", "create", "cat files"),
-    Operation("toc", "table of contents", "toc", None),
-    Operation("extract", "extract all", "extract", "cp files"),
-    Operation("replace-one", "replace one member", "replace-one", "cp archive"),
-    Operation("update", "replace all newer (u), archive order", "update", "cp archive"),
-    Operation("update-reverse", "replace all newer (u), reverse order", "update-reverse", "cp archive"),
-    Operation("delete", "delete 10 members", "delete", "cp archive"),
+    Operation("create", "create with index", "create", "cat files", "create"),
+    Operation("toc", "table of contents", "toc", None, "toc"),
+    Operation("extract", "extract all", "extract", "cp files", "extract"),
+    Operation("replace-one", "replace one member", "replace-one", "cp archive", "replace one"),
+    Operation("update", "replace all newer (u), archive order", "update", "cp archive", "update"),
+    Operation("update-reverse", "replace all newer (u), reverse order", "update-reverse", "cp archive",
+              "update rev."),
+    Operation("delete", "delete 10 members", "delete", "cp archive", "delete 10"),
 ]
-BIG_OPERATION = Operation("create-big", "create from the big members", "create", "cat files")
+BIG_OPERATION = Operation("create-big", "create from the big members", "create", "cat files",
+                          "create big")
 ALL_KEYS = [op.key for op in SMALL_OPERATIONS] + [BIG_OPERATION.key]
 
 
@@ -363,21 +372,29 @@ def table_for(corpus, measured):
 
 
 def goal_rows(corpus, measured):
-    """One row per operation: kvlib against the faster peer, for time and memory."""
+    """One row per operation: kvlib against the faster peer and the floor (time), and memory."""
     lines = []
     for op, results in measured:
         k = results["kvlib"]
         peers = [results[p] for p in PEERS if results[p].ok]
         if not k.ok or not peers:
-            lines.append(f"| {corpus.label} | {op.title} | - | - | - | - |")
+            lines.append(f"| {corpus.label} | {op.title} | - | - | - | - | - | - |")
             continue
         best = min(p.median() for p in peers)
         smallest = min(max(p.rss) for p in peers)
         time_ratio = k.median() / best
         rss_ratio = max(k.rss) / smallest
+        floor = results.get("floor")
+        if floor is not None and floor.ok:
+            floor_ratio = k.median() / floor.median()
+            floor_cells = (f"{floor_ratio:.2f} | "
+                           + (("yes" if floor_ratio <= GOAL_FLOOR_MULTIPLE else "NO")
+                              if op.floor_goal else "-"))
+        else:
+            floor_cells = "- | -"
         lines.append(f"| {corpus.label} | {op.title} | {time_ratio:.2f} | "
-                     f"{'yes' if time_ratio <= GOAL_TIME_FRACTION else 'NO'} | {rss_ratio:.2f} | "
-                     f"{'yes' if rss_ratio <= 1.0 else 'NO'} |")
+                     f"{'yes' if time_ratio <= GOAL_TIME_FRACTION else 'NO'} | {floor_cells} | "
+                     f"{rss_ratio:.2f} | {'yes' if rss_ratio <= 1.0 else 'NO'} |")
     return lines
 
 
@@ -397,6 +414,104 @@ def scaling_rows(all_measured):
             cells.append(fmt(b.median() / a.median(), 1) if a.ok and b.ok else "-")
         lines.append(f"| {op.title} | " + " | ".join(cells) + " |")
     return lines
+
+
+# ---------------------------------------------------------------- the chart
+
+CHART_ACTORS = [("kvlib", "kvlib", "#1f77b4"), ("llvm", "llvm-ar", "#ff7f0e"),
+                ("gnu", "GNU ar", "#7f7f7f"), ("floor", "floor (cat / cp)", "#2ca02c")]
+
+
+def svg_escape(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def log_axis(values):
+    """Decades (low, high) that hold every positive value."""
+    import math
+    low = math.floor(math.log10(min(values)))
+    high = math.ceil(math.log10(max(values)))
+    return low, max(high, low + 1)
+
+
+def bar_panel(out, top, title, groups, actors, unit, width):
+    """Draws one panel of grouped bars on a log scale; returns its height.
+
+    groups: [(label, {actor: value or None})]; actors: [(key, label, colour)].
+    """
+    import math
+    height, left, bottom = 230, 64, 48
+    plot_w, plot_h = width - left - 16, height - bottom - 28
+    values = [v for _, row in groups for v in row.values() if v]
+    if not values:
+        return 0
+    low, high = log_axis(values)
+    y0 = top + 28 + plot_h
+
+    def y(v):
+        return y0 - (math.log10(v) - low) / (high - low) * plot_h
+
+    out.append(f'<text x="{left}" y="{top + 16}" class="title">{svg_escape(title)}</text>')
+    for d in range(low, high + 1):
+        yy = y(10 ** d)
+        label = f"{10 ** d:g} {unit}"
+        out.append(f'<line x1="{left}" y1="{yy:.1f}" x2="{left + plot_w}" y2="{yy:.1f}" class="grid"/>')
+        out.append(f'<text x="{left - 6}" y="{yy + 4:.1f}" class="axis" text-anchor="end">{label}</text>')
+    group_w = plot_w / len(groups)
+    bar_w = min(18.0, (group_w - 12) / len(actors))
+    for g, (label, row) in enumerate(groups):
+        x = left + g * group_w + (group_w - bar_w * len(actors)) / 2
+        for a, (key, name, colour) in enumerate(actors):
+            v = row.get(key)
+            if not v:
+                continue
+            top_y = y(v)
+            out.append(f'<rect x="{x + a * bar_w:.1f}" y="{top_y:.1f}" width="{bar_w - 2:.1f}" '
+                       f'height="{max(y0 - top_y, 0.5):.1f}" fill="{colour}">'
+                       f'<title>{svg_escape(name)}: {v:.3g} {unit}</title></rect>')
+        out.append(f'<text x="{left + (g + 0.5) * group_w:.1f}" y="{y0 + 16:.1f}" class="axis" '
+                   f'text-anchor="middle">{svg_escape(label)}</text>')
+    out.append(f'<line x1="{left}" y1="{y0:.1f}" x2="{left + plot_w}" y2="{y0:.1f}" class="base"/>')
+    return height
+
+
+def chart_svg(all_measured):
+    """The report's chart as SVG text: one panel per corpus with a group of bars per
+    operation (kvlib, llvm-ar, GNU ar, floor; median wall time, log scale), and one of
+    the growth of each tool's median from the smallest to the largest member count."""
+    width = 960
+    out = []
+    top = 36
+    for corpus, measured in all_measured:
+        groups = [(op.short, {a: (r.median() if r.ok else None) for a, r in results.items()})
+                  for op, results in measured]
+        top += bar_panel(out, top, f"{corpus.label}: {len(corpus.names)} members, "
+                         f"{corpus.total / 1e6:.1f} MB (median wall time, log scale)",
+                         groups, CHART_ACTORS, "s", width)
+    small = [(c, m) for c, m in all_measured if c.label.startswith("N")]
+    if len(small) >= 2:
+        (c1, m1), (c2, m2) = small[0], small[-1]
+        factor = len(c2.names) / len(c1.names)
+        groups = []
+        for (op, r1), (_, r2) in zip(m1, m2):
+            groups.append((op.short, {t: (r2[t].median() / r1[t].median() if r1[t].ok and r2[t].ok
+                                          else None) for t in TOOL_LABEL}))
+        groups.append(("linear", {"floor": factor}))
+        actors = [a for a in CHART_ACTORS if a[0] != "floor"] + [("floor", f"linear (x{factor:g})",
+                                                                   "#2ca02c")]
+        top += bar_panel(out, top, f"growth of the median from {c1.label} to {c2.label} "
+                         f"(x{factor:g} members; log scale)", groups, actors, "x", width)
+    legend = []
+    for i, (_, name, colour) in enumerate(CHART_ACTORS):
+        legend.append(f'<rect x="{64 + i * 150}" y="8" width="12" height="12" fill="{colour}"/>'
+                      f'<text x="{80 + i * 150}" y="18" class="axis">{svg_escape(name)}</text>')
+    height = top + 8
+    return "\n".join([
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+        f'viewBox="0 0 {width} {height}" font-family="sans-serif">',
+        "<style>.title{font-size:13px;font-weight:bold}.axis{font-size:11px;fill:#333}"
+        ".grid{stroke:#ddd}.base{stroke:#333}</style>",
+        f'<rect width="{width}" height="{height}" fill="white"/>', *legend, *out, "</svg>", ""])
 
 
 def tool_version(argv):
@@ -420,13 +535,22 @@ def report(all_measured, args, load_before, started):
              f"- llvm-ar: {tool_version(['llvm-ar', '--version'])}",
              f"- starting archives for the operations that change one: "
              f"{'each tool its own' if args.start == 'own' else 'made by ' + TOOL_LABEL[args.start]}",
-             "- ratio to kvlib = tool (or floor) median / kvlib median; above 1.25 kvlib meets its "
-             "0.8 goal against that tool", ""]
+             f"- ratio to kvlib = tool (or floor) median / kvlib median; above {1 / GOAL_TIME_FRACTION:.2f} "
+             f"kvlib meets its {GOAL_TIME_FRACTION:g} goal against that tool, and at "
+             f"{1 / GOAL_FLOOR_MULTIPLE:g} or above it meets its floor goal", ""]
     for corpus, measured in all_measured:
         lines += table_for(corpus, measured) + [""]
-    lines += ["### Goal: kvlib median <= 0.8 x the faster peer, peak RSS <= the smaller peer's", "",
-              "| Corpus | Operation | kvlib / faster peer (time) | meets 0.8 | kvlib / smaller peer (RSS) | meets |",
-              "|---|---|---:|---|---:|---|"]
+    if args.svg:
+        target = os.path.dirname(os.path.abspath(args.out)) if args.out else os.getcwd()
+        lines += [f"![kvlib, llvm-ar, GNU ar and the floor per operation, and the growth from the "
+                  f"smallest to the largest member count]({os.path.relpath(os.path.abspath(args.svg), target)})",
+                  ""]
+    lines += [f"### Goal: kvlib median <= {GOAL_TIME_FRACTION:g} x the faster peer and <= "
+              f"{GOAL_FLOOR_MULTIPLE:g} x the floor (creation and rewrites), peak RSS <= the smaller peer's",
+              "",
+              f"| Corpus | Operation | kvlib / faster peer (time) | meets {GOAL_TIME_FRACTION:g} | "
+              f"kvlib / floor (time) | meets {GOAL_FLOOR_MULTIPLE:g} | kvlib / smaller peer (RSS) | meets |",
+              "|---|---|---:|---|---:|---|---:|---|"]
     for corpus, measured in all_measured:
         lines += goal_rows(corpus, measured)
     lines += scaling_rows(all_measured)
@@ -472,6 +596,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=1200, help="seconds before one run is abandoned")
     parser.add_argument("--no-check", action="store_true", help="do not read back and check results")
     parser.add_argument("--out", help="also write the Markdown report to this file")
+    parser.add_argument("--svg", help="also draw the report's chart as SVG to this file "
+                                      "(the report links it)")
     args = parser.parse_args()
 
     ops = args.ops.split(",")
@@ -527,6 +653,9 @@ def main():
     if args.out:
         with open(args.out, "w", encoding="utf-8") as f:
             f.write(text)
+    if args.svg:
+        with open(args.svg, "w", encoding="utf-8") as f:
+            f.write(chart_svg(all_measured))
     shutil.rmtree(BENCH.work, ignore_errors=True)
 
 
