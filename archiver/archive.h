@@ -113,6 +113,11 @@ struct Archive {
   // Appends the symbols the object file defines with global or weak binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);
+  // collect_symbols for a member whose data lies whole in source's image
+  // and is an ELF file that read_elf_index_symbols reads without the
+  // object-file library (the same names); false, having added nothing, for
+  // any other member.
+  bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
 
   // --- writing ---
   // Writes the whole archive in the requested layout (None: keep a known
@@ -201,6 +206,7 @@ private:
   // The count and offset words that begin the "/" member's data, assembled
   // by build_symbol_index; empty when the index cannot be written.
   std::vector<char> symbol_index_words_;
+  std::vector<const char *> index_names_; // one member's, from its ELF bytes
   int64_t open_file_budget_ = -1; // -1: not yet known
   std::vector<uint8_t> copy_buffer_; // reused for every member file's data
   std::unique_ptr<char[]> output_buffer_; // the output stream's buffer

@@ -11,6 +11,8 @@
 
 #include "archiver/archive.h"
 
+#include "archiver/elf_index_symbols.h"
+
 #include "ofe/object_file.h"
 #include "ofe/of_symbol.h"
 #include "ofe/of_symbol_table.h"
@@ -110,6 +112,21 @@ void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
   }
 }
 
+bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source) {
+  // The member's bytes, when its whole data lies in an image: its own file
+  // from the start, or the old archive from the member's data on.
+  if (!source->image)
+    return false;
+  uint64_t start = member->file_path ? 0 : member->data_offset;
+  uint64_t size = uint64_t(member->size);
+  if (start > source->image_size || size > source->image_size - start ||
+      !read_elf_index_symbols(source->image + start, size, &index_names_))
+    return false;
+  for (const char *name : index_names_)
+    add_symbol(name, member);
+  return true;
+}
+
 void Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
@@ -125,7 +142,7 @@ void Archive::build_symbol_index() {
         member->file_path ? open_member_file(member) : open_member_source(member);
     if (!source)
       continue;
-    if (member->size > 0) {
+    if (member->size > 0 && !collect_symbols_in_memory(member, source)) {
       std::unique_ptr<OFE::OBJECT_FILE> object(
           OFE::OBJECT_FILE::create(source, uint32_t(member->size), 0, nullptr));
       if (object)

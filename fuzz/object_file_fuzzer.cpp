@@ -6,11 +6,13 @@
 // OBJECT_FILE::create on the file positioned at the data with the member's
 // size, then Archive::collect_symbols, the walk of the symbol table that
 // picks the names the index lists. Every format the factory knows (ELF,
-// QV-COFF) is reached through it.
+// QV-COFF) is reached through it. Where the direct ELF reader takes the
+// bytes, its names must be the walk's.
 //
 //===----------------------------------------------------------------------===//
 
 #include "archiver/archive.h"
+#include "archiver/elf_index_symbols.h"
 #include "fuzz/fuzz_common.h"
 #include "ofe/object_file.h"
 #include "support/managed_file.h"
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     index_size += strlen(symbol->name) + 5;
   }
   KVFUZZ_CHECK(index_size == archive.symbol_index_size);
+
+  // Where the index pass reads the member's ELF bytes directly, it lists
+  // exactly what the library's walk listed.
+  std::vector<const char *> direct;
+  if (read_elf_index_symbols(data, size, &direct)) {
+    ArchiveSymbol *symbol = archive.symbols;
+    for (const char *name : direct) {
+      KVFUZZ_CHECK(symbol && strcmp(symbol->name, name) == 0);
+      symbol = symbol->next;
+    }
+    KVFUZZ_CHECK(!symbol);
+  }
 
   managed_close(file);
   kvfuzz::release_pool(&archive.pool);

@@ -1,0 +1,24 @@
+//===- elf_index_symbols.h - The index's names, read straight from ELF ----===//
+//
+// Most members are plain 32-bit ELF relocatable objects, and for them the
+// names the symbol index lists can be read straight from the member's bytes
+// in memory, without building the object-file model: the section header
+// table, the section-name table, ".symtab" and the string table it links.
+//
+// The reader takes only files whose every table it needs is whole and
+// ordinary, where the object-file library is known to give the same names in
+// the same order; for anything else it declines and the caller goes through
+// the library. It reads nothing outside the bytes it is given.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// When the size bytes at bytes are a 32-bit ELF file of the kind described
+// above: true, with *names holding, in symbol-table order, the name of every
+// symbol of ".symtab" that is global or weak and defined, absolute or common
+// (pointers into bytes). False, with *names unspecified, when the file must
+// go through the object-file library instead.
+bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<const char *> *names);
