@@ -170,6 +170,11 @@ private:
     // n bytes (n > 0) at an address aligned to alignment (a power of two
     // up to 16), zero on first use.
     void *take(size_t n, size_t alignment);
+    // Returns the last n bytes of the last take, which must have had them.
+    void give_back(size_t n) {
+      chunks_.back().used -= n;
+      used_ -= n;
+    }
     // The chunks' used parts, in the order they were handed out.
     template <typename F> void for_each_used(F f) const {
       for (const Chunk &chunk : chunks_)

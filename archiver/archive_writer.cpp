@@ -28,8 +28,12 @@ constexpr size_t kOutputBufferSize = 1 << 20;
 // Member files at least this large are copied from a mapping, not a read.
 constexpr uint32_t kMappedCopySize = 1 << 20;
 // Smaller member files are held in memory from the index pass to the data
-// pass while they take no more than this together.
-constexpr uint64_t kHeldBytesLimit = uint64_t(1) << 30;
+// pass while they take no more than this together. Holding a file saves its
+// second read, but its memory is fresh and must be cleared by the system
+// first: in huge pages that costs less than the read, up to a size where
+// finding free huge pages begins to stall the process. The files beyond go
+// the ordinary road.
+constexpr uint64_t kHeldBytesLimit = uint64_t(128) << 20;
 
 // How much of size bytes of member data a copy writes when only the first
 // available of them can be read: all of them, or, when fewer are there, the
@@ -400,30 +404,37 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   int fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return open_member_source(member); // reports why it cannot be opened
-  // A small regular file that still has the size the member was given is
-  // read once, into its place among the held files.
-  struct stat status;
+  // A small file that still has the size the member was given is read once,
+  // into its place among the held files. One byte more is asked for: the
+  // read ends at the file's end exactly when the file is no longer, and a
+  // file that is not a regular one (a directory, a pipe) fails the read. No
+  // status is needed.
   uint64_t size = uint64_t(member->size);
   uint64_t slot_size = kHeaderSize + round_even(size);
   if (member->size > 0 && size < kMappedCopySize &&
-      member_bytes_.used() + slot_size <= kHeldBytesLimit && fstat(fd, &status) == 0 &&
-      S_ISREG(status.st_mode) && uint64_t(status.st_size) == size) {
-    auto *slot = static_cast<uint8_t *>(member_bytes_.take(slot_size, 1));
+      member_bytes_.used() + slot_size + 1 <= kHeldBytesLimit) {
+    auto *slot = static_cast<uint8_t *>(member_bytes_.take(slot_size + 1, 1));
+    uint8_t *data = slot + kHeaderSize;
     uint64_t got = 0;
-    while (got < size) {
-      ssize_t n = pread(fd, slot + kHeaderSize + got, size - got, off_t(got));
+    while (got <= size) {
+      ssize_t n = pread(fd, data + got, size + 1 - got, off_t(got));
       if (n <= 0)
         break;
       got += uint64_t(n);
+      if (got == size)
+        break; // a short read that ends where the member does: the file's end
     }
     MANAGED_FILE *file =
-        got == size ? managed_image_over(member->file_path, slot + kHeaderSize, size) : nullptr;
+        got == size ? managed_image_over(member->file_path, data, size) : nullptr;
     if (file) {
+      member_bytes_.give_back(1);
       close(fd);
       held_files_.push_back({member, slot});
       return file;
     }
-    // Shorter than it was: the ordinary road reads it, and fails as it does.
+    // Longer or shorter than it was, or no regular file: the ordinary road
+    // reads it, and fails as it does.
+    member_bytes_.give_back(slot_size + 1);
   }
   MANAGED_FILE *file = managed_image_of(member->file_path, fd);
   if (!file) {
