@@ -211,13 +211,46 @@ const char *Archive::header_name(const ArchiveMember *member) {
 
 namespace {
 
-// The 60 header bytes, plus room for snprintf's NUL; false when the fields
-// do not fit their widths.
+// Puts value in decimal at field, left-justified; false when it needs more
+// than width characters.
+bool put_decimal(char *field, size_t width, long value) {
+  char digits[24];
+  size_t count = 0;
+  unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+  do
+    digits[count++] = char('0' + magnitude % 10);
+  while ((magnitude /= 10) != 0);
+  if (value < 0)
+    digits[count++] = '-';
+  if (count > width)
+    return false;
+  for (size_t i = 0; i < count; ++i)
+    field[i] = digits[count - 1 - i];
+  return true;
+}
+
+// The 60 header bytes as kHeaderFormat prints them (name, date, uid, gid 0,
+// mode 0 in octal, size, terminator, each left-justified and blank-padded),
+// without the formatting machinery, which every member would pay for.
+// False when a field does not fit its width (the header would not be 60
+// bytes).
 bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date, int uid,
                    long size) {
-  int length = snprintf(header, sizeof header, kHeaderFormat, name_field, date, uid, 0, 0u, size,
-                        kHeaderTerminator);
-  return length == int(kHeaderSize);
+  ArchiveHeaderFields fields;
+  memset(&fields, ' ', sizeof fields);
+  size_t name_length = strlen(name_field);
+  if (name_length > sizeof fields.name)
+    return false;
+  memcpy(fields.name, name_field, name_length);
+  if (!put_decimal(fields.date, sizeof fields.date, date) ||
+      !put_decimal(fields.uid, sizeof fields.uid, uid) ||
+      !put_decimal(fields.size, sizeof fields.size, size))
+    return false;
+  fields.gid[0] = '0';
+  fields.mode[0] = '0';
+  memcpy(fields.terminator, kHeaderTerminator, sizeof fields.terminator);
+  memcpy(header, &fields, sizeof fields);
+  return true;
 }
 
 } // namespace
