@@ -339,11 +339,6 @@ MANAGED_FILE *managed_open_read(const char *name) {
   return errno == EINVAL ? managed_open(name, "rb") : nullptr;
 }
 
-void managed_populate(MANAGED_FILE *file) {
-  if (file && file->image && file->image_mapped)
-    madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
-}
-
 int64_t managed_size(MANAGED_FILE *file) {
   if (!file)
     return -1;

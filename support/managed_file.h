@@ -81,10 +81,6 @@ MANAGED_FILE *managed_image_over(const char *name, const uint8_t *bytes, uint64_
 // None (errno set) when it cannot be opened.
 MANAGED_FILE *managed_open_read(const char *name);
 
-// Maps every page of a mapped image at once (a hint; nothing for other
-// handles): for a caller that is about to read all of it.
-void managed_populate(MANAGED_FILE *file);
-
 // The size of the handle's file: its image's size, or what fstat says; -1
 // when it cannot be told.
 int64_t managed_size(MANAGED_FILE *file);
