@@ -219,6 +219,10 @@ private:
   // The member's own file held in memory for the index, its descriptor kept
   // for write_member while the budget lasts; none after a reported error.
   MANAGED_FILE *open_member_file(const ArchiveMember *member);
+  // Keeps the member file's descriptor for write_member while the budget
+  // lasts; closes it otherwise.
+  void keep_member_file(const ArchiveMember *member, int fd);
+  std::vector<uint8_t> index_buffer_; // member files read for the index alone
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);

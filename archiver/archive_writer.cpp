@@ -76,6 +76,24 @@ int copy_image_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t si
   return result;
 }
 
+// Reads the size bytes of the file open as fd (from its start, leaving its
+// position) to data, which has room for one byte more: true when the file
+// holds exactly size bytes. The one byte more is asked for so that the read
+// ends at the file's end exactly when the file is no longer; a file that is
+// not a regular one (a directory, a pipe) fails the read.
+bool read_whole_file(int fd, uint8_t *data, uint64_t size) {
+  uint64_t got = 0;
+  while (got <= size) {
+    ssize_t n = pread(fd, data + got, size + 1 - got, off_t(got));
+    if (n <= 0)
+      break;
+    got += uint64_t(n);
+    if (got == size)
+      break; // a short read that ends where the member does: the file's end
+  }
+  return got == size;
+}
+
 } // namespace
 
 int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd) {
@@ -437,37 +455,39 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   int fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return open_member_source(member); // reports why it cannot be opened
-  // A small file that still has the size the member was given is read once,
-  // into its place among the held files. One byte more is asked for: the
-  // read ends at the file's end exactly when the file is no longer, and a
-  // file that is not a regular one (a directory, a pipe) fails the read. No
-  // status is needed.
+  // A small file that still has the size the member was given is read once
+  // for the index: into its place among the held files while they take less
+  // than their limit, otherwise into a buffer that serves every such file
+  // (the data pass then reads it again). No status is needed.
   uint64_t size = uint64_t(member->size);
   uint64_t slot_size = kHeaderSize + round_even(size);
-  if (member->size > 0 && size < kMappedCopySize &&
-      member_bytes_.used() + slot_size + 1 <= kHeldBytesLimit) {
-    auto *slot = static_cast<uint8_t *>(member_bytes_.take(slot_size + 1, 1));
-    uint8_t *data = slot + kHeaderSize;
-    uint64_t got = 0;
-    while (got <= size) {
-      ssize_t n = pread(fd, data + got, size + 1 - got, off_t(got));
-      if (n <= 0)
-        break;
-      got += uint64_t(n);
-      if (got == size)
-        break; // a short read that ends where the member does: the file's end
+  if (member->size > 0 && size < kMappedCopySize) {
+    bool hold = member_bytes_.used() + slot_size + 1 <= kHeldBytesLimit;
+    uint8_t *slot = nullptr, *data;
+    if (hold) {
+      slot = static_cast<uint8_t *>(member_bytes_.take(slot_size + 1, 1));
+      data = slot + kHeaderSize;
+    } else {
+      if (index_buffer_.size() < size + 1)
+        index_buffer_.resize(size + 1);
+      data = index_buffer_.data();
     }
     MANAGED_FILE *file =
-        got == size ? managed_image_over(member->file_path, data, size) : nullptr;
-    if (file) {
+        read_whole_file(fd, data, size) ? managed_image_over(member->file_path, data, size) : nullptr;
+    if (file && hold) {
       member_bytes_.give_back(1);
       close(fd);
       held_files_.push_back({member, slot});
       return file;
     }
+    if (hold)
+      member_bytes_.give_back(slot_size + 1);
+    if (file) {
+      keep_member_file(member, fd);
+      return file;
+    }
     // Longer or shorter than it was, or no regular file: the ordinary road
     // reads it, and fails as it does.
-    member_bytes_.give_back(slot_size + 1);
   }
   MANAGED_FILE *file = managed_image_of(member->file_path, fd);
   if (!file) {
@@ -475,11 +495,15 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
     close(fd);
     return open_member_source(member);
   }
+  keep_member_file(member, fd);
+  return file;
+}
+
+void Archive::keep_member_file(const ArchiveMember *member, int fd) {
   if (int64_t(open_files_.size() - next_open_file_) < open_file_budget_)
     open_files_.push_back({member, fd});
   else
     close(fd);
-  return file;
 }
 
 bool Archive::write_member_file(const ArchiveMember *member) {
