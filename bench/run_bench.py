@@ -434,15 +434,16 @@ def log_axis(values):
     return low, max(high, low + 1)
 
 
-def bar_panel(out, top, title, groups, actors, unit, width):
+def bar_panel(out, top, title, groups, actors, unit, width, reference=None):
     """Draws one panel of grouped bars on a log scale; returns its height.
 
-    groups: [(label, {actor: value or None})]; actors: [(key, label, colour)].
+    groups: [(label, {actor: value or None})]; actors: [(key, label, colour)];
+    reference: (value, label) for a dashed line across the panel, or None.
     """
     import math
     height, left, bottom = 230, 64, 48
     plot_w, plot_h = width - left - 16, height - bottom - 28
-    values = [v for _, row in groups for v in row.values() if v]
+    values = [v for _, row in groups for v in row.values() if v] + ([reference[0]] if reference else [])
     if not values:
         return 0
     low, high = log_axis(values)
@@ -451,13 +452,14 @@ def bar_panel(out, top, title, groups, actors, unit, width):
     def y(v):
         return y0 - (math.log10(v) - low) / (high - low) * plot_h
 
+    group_w = min(plot_w / len(groups), 130.0)
+    plot_w = group_w * len(groups)
     out.append(f'<text x="{left}" y="{top + 16}" class="title">{svg_escape(title)}</text>')
     for d in range(low, high + 1):
         yy = y(10 ** d)
         label = f"{10 ** d:g} {unit}"
         out.append(f'<line x1="{left}" y1="{yy:.1f}" x2="{left + plot_w}" y2="{yy:.1f}" class="grid"/>')
         out.append(f'<text x="{left - 6}" y="{yy + 4:.1f}" class="axis" text-anchor="end">{label}</text>')
-    group_w = plot_w / len(groups)
     bar_w = min(18.0, (group_w - 12) / len(actors))
     for g, (label, row) in enumerate(groups):
         x = left + g * group_w + (group_w - bar_w * len(actors)) / 2
@@ -472,6 +474,11 @@ def bar_panel(out, top, title, groups, actors, unit, width):
         out.append(f'<text x="{left + (g + 0.5) * group_w:.1f}" y="{y0 + 16:.1f}" class="axis" '
                    f'text-anchor="middle">{svg_escape(label)}</text>')
     out.append(f'<line x1="{left}" y1="{y0:.1f}" x2="{left + plot_w}" y2="{y0:.1f}" class="base"/>')
+    if reference:
+        yy = y(reference[0])
+        out.append(f'<line x1="{left}" y1="{yy:.1f}" x2="{left + plot_w:.1f}" y2="{yy:.1f}" '
+                   f'class="reference"/>')
+        out.append(f'<text x="{left + 4}" y="{yy - 4:.1f}" class="axis">{svg_escape(reference[1])}</text>')
     return height
 
 
@@ -496,11 +503,10 @@ def chart_svg(all_measured):
         for (op, r1), (_, r2) in zip(m1, m2):
             groups.append((op.short, {t: (r2[t].median() / r1[t].median() if r1[t].ok and r2[t].ok
                                           else None) for t in TOOL_LABEL}))
-        groups.append(("linear", {"floor": factor}))
-        actors = [a for a in CHART_ACTORS if a[0] != "floor"] + [("floor", f"linear (x{factor:g})",
-                                                                   "#2ca02c")]
+        actors = [a for a in CHART_ACTORS if a[0] != "floor"]
         top += bar_panel(out, top, f"growth of the median from {c1.label} to {c2.label} "
-                         f"(x{factor:g} members; log scale)", groups, actors, "x", width)
+                         f"(x{factor:g} members; log scale)", groups, actors, "x", width,
+                         (factor, f"linear (x{factor:g})"))
     legend = []
     for i, (_, name, colour) in enumerate(CHART_ACTORS):
         legend.append(f'<rect x="{64 + i * 150}" y="8" width="12" height="12" fill="{colour}"/>'
@@ -510,7 +516,7 @@ def chart_svg(all_measured):
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
         f'viewBox="0 0 {width} {height}" font-family="sans-serif">',
         "<style>.title{font-size:13px;font-weight:bold}.axis{font-size:11px;fill:#333}"
-        ".grid{stroke:#ddd}.base{stroke:#333}</style>",
+        ".grid{stroke:#ddd}.base{stroke:#333}.reference{stroke:#2ca02c;stroke-dasharray:6 4}</style>",
         f'<rect width="{width}" height="{height}" fill="white"/>', *legend, *out, "</svg>", ""])
 
 
