@@ -31,6 +31,7 @@ enum class ArchiveError : int {
   CreateFailed = 5,      // the new archive cannot be created
   MemberTooLarge = 6,    // a member of 100,000,000 bytes or more
   NameTableTooLarge = 7, // a LongName offset of 1,000,000 or more
+  IndexTooLarge = 8,     // an indexed member would lie beyond the index's 32-bit offsets
 };
 
 struct ArchiveMember {
@@ -38,11 +39,12 @@ struct ArchiveMember {
   uint32_t name_offset;   // offset of the long name in the table being written
   int32_t date;           // seconds since 1970
   int32_t size;           // data length in bytes
-  uint32_t data_offset;   // data position in the existing archive; 0 for a file
+  uint64_t data_offset;   // data position in the existing archive; 0 for a file
   ArchiveMember *next;
   ArchiveMember *prev;
   const char *file_path;  // file that supplies the data; none: the old archive
-  uint32_t header_offset; // header position in the archive being written
+  uint32_t header_offset; // header position in the archive being written; 0 when it
+                          // lies beyond what the index's 32-bit offsets reach
 };
 
 struct ArchiveSymbol {
@@ -62,7 +64,7 @@ struct Archive {
   bool owns_input;
   const char *input_name;  // the archive's name; after the move-aside, the temporary name
   ArchiveFormat format;
-  uint32_t first_member_offset; // 0: not scanned yet, or no ordinary member
+  uint64_t first_member_offset; // 0: not scanned yet, or no ordinary member
   POOL_ALLOCATOR pool;
   ArchiveMember *members;
   ArchiveMember *members_tail;
@@ -111,9 +113,11 @@ struct Archive {
   // --- symbol index ---
   // Rebuilds the symbol list from the members' object files and, when a
   // symbol was found, sets every member's header_offset and every symbol's
-  // offset. Needs new_name_table_size settled. Errors only through
-  // open_member_source.
-  void build_symbol_index();
+  // offset. Needs new_name_table_size settled. False after a reported error:
+  // a member's data cannot be reached (open_member_source), or a member that
+  // defines symbols would lie at 4 GiB or beyond, where the index's 32-bit
+  // offsets cannot point.
+  bool build_symbol_index();
   // Appends the symbols the object file defines with global or weak binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);

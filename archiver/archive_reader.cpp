@@ -102,9 +102,7 @@ bool Archive::is_archive() {
 }
 
 ArchiveMember *Archive::read_member_header(uint64_t offset) {
-  // Offsets are 32-bit: a header that would lie beyond them ends the list.
-  if (offset > UINT32_MAX - kHeaderSize)
-    return nullptr;
+  // A header may lie anywhere in the file, also beyond 4 GiB.
   ArchiveHeaderFields header;
   size_t got = 0;
   if (input && input->image) {
@@ -159,7 +157,7 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
   member->name = name;
   member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
   member->size = int32_t(size);
-  member->data_offset = uint32_t(offset + kHeaderSize);
+  member->data_offset = offset + kHeaderSize;
   return member;
 }
 
@@ -255,10 +253,9 @@ void Archive::scan_tables() {
   if (strcmp(second->name, kLongNameTableName) == 0 ||
       strcmp(second->name, kPosixNameTableName) == 0) {
     read_name_table(second);
-    uint64_t after = second->data_offset + round_even(uint64_t(second->size));
-    first_member_offset = after > UINT32_MAX ? 0 : uint32_t(after);
+    first_member_offset = second->data_offset + round_even(uint64_t(second->size));
   } else {
-    first_member_offset = uint32_t(next);
+    first_member_offset = next;
   }
 }
 

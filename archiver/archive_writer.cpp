@@ -143,8 +143,7 @@ bool Archive::write(ArchiveFormat requested) {
     return false;
   if (format != ArchiveFormat::Original)
     assign_name_offsets();
-  build_symbol_index();
-  if (!write_symbol_index() || !write_name_table())
+  if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
     return false;
   for (ArchiveMember *member = members; member; member = member->next)
     if (!write_member(member))

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -159,6 +160,35 @@ void compact_handles(FILE_POOL *pool) {
   pool->has_holes = false;
 }
 
+// A handle whose stream reads size bytes at image (the memory stays the
+// caller's when it fails), none when no stream can be made for them. A
+// borrowed image is never freed with the handle.
+MANAGED_FILE *image_handle(const char *name, uint8_t *image, uint64_t size, bool mapped,
+                           bool borrowed) {
+  FILE *stream = fmemopen(image, size, "rb");
+  if (!stream)
+    return nullptr;
+  // A small buffer: after every seek a read refills it from the image, so a
+  // block-sized one would copy far more than the header a reader asks for;
+  // larger reads bypass it.
+  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
+  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
+  auto *file = new MANAGED_FILE{};
+  file->pool = file_pool();
+  file->stream = stream;
+  const char *text = name ? name : "";
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(text) + 1)), text);
+  strcpy(file->mode, "rb");
+  file->handle_index = -1;
+  file->slot_index = -1;
+  file->image = image;
+  file->image_size = size;
+  file->image_mapped = mapped;
+  file->image_borrowed = borrowed;
+  file->image_buffer = buffer;
+  return file;
+}
+
 } // namespace
 
 FILE_POOL *file_pool() {
@@ -267,33 +297,50 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
   }
   if (!image)
     return nullptr;
-  FILE *stream = fmemopen(image, size, "rb");
-  if (!stream) {
+  MANAGED_FILE *file = image_handle(name, image, size, mapped, false);
+  if (!file) {
     int reason = errno;
     if (mapped)
       munmap(image, size);
     else
       free(image);
     errno = reason;
+  }
+  return file;
+}
+
+MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size) {
+  if (!file) {
+    errno = EINVAL;
     return nullptr;
   }
-  // A small buffer: after every seek a read refills it from the image, so a
-  // block-sized one would copy far more than the header a reader asks for;
-  // larger reads bypass it.
-  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
-  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
-  auto *file = new MANAGED_FILE{};
-  file->pool = file_pool();
-  file->stream = stream;
-  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
-  strcpy(file->mode, "rb");
-  file->handle_index = -1;
-  file->slot_index = -1;
-  file->image = image;
-  file->image_size = size;
-  file->image_mapped = mapped;
-  file->image_buffer = buffer;
-  return file;
+  if (file->image) {
+    uint64_t available = offset < file->image_size ? file->image_size - offset : 0;
+    return image_handle(file->name, const_cast<uint8_t *>(file->image) + (available ? offset : 0),
+                        std::min(size, available), false, true);
+  }
+  // Read from the stream; the position it had is of no concern to a reader
+  // that goes on through the region.
+  FILE *stream = managed_stream(file);
+  if (!stream || offset > uint64_t(INT64_MAX)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int64_t file_size = managed_size(file);
+  uint64_t available =
+      file_size >= 0 && offset < uint64_t(file_size) ? uint64_t(file_size) - offset : 0;
+  uint64_t want = std::min(size, available);
+  auto *bytes = static_cast<uint8_t *>(xmalloc(size_t(want) + 1));
+  uint64_t got = 0;
+  if (want > 0 && pfseeko(stream, int64_t(offset), SEEK_SET) == 0)
+    got = pfread(bytes, 1, size_t(want), stream);
+  MANAGED_FILE *region = image_handle(file->name, bytes, got, false, false);
+  if (!region) {
+    int reason = errno;
+    free(bytes);
+    errno = reason;
+  }
+  return region;
 }
 
 MANAGED_FILE *managed_open_image(const char *name) {
@@ -341,10 +388,13 @@ int managed_close(MANAGED_FILE *file) {
   if (file->image) {
     fclose(file->stream);
     free(file->image_buffer);
-    if (file->image_mapped)
-      munmap(const_cast<uint8_t *>(file->image), file->image_size);
-    else
-      free(const_cast<uint8_t *>(file->image));
+    // A region's bytes stay with the handle they belong to.
+    if (!file->image_borrowed) {
+      if (file->image_mapped)
+        munmap(const_cast<uint8_t *>(file->image), file->image_size);
+      else
+        free(const_cast<uint8_t *>(file->image));
+    }
     free(file->name);
     delete file;
     return 0;

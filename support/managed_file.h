@@ -35,7 +35,8 @@ struct MANAGED_FILE {
   const uint8_t *image;
   uint64_t image_size;
   bool image_mapped;
-  char *image_buffer; // the image stream's own buffer
+  bool image_borrowed; // the bytes belong to another handle (a region of it)
+  char *image_buffer;  // the image stream's own buffer
 };
 
 struct FILE_POOL {
@@ -69,6 +70,14 @@ MANAGED_FILE *managed_open_image(const char *name);
 // managed_open_image for a file already open as fd (which stays open and
 // the caller's); name is the handle's name.
 MANAGED_FILE *managed_image_of(const char *name, int fd);
+
+// size bytes of file from offset on, as a file of their own held in memory
+// (fewer when the file ends first): a region of an image shares its bytes,
+// and file must then stay open while the region is used; from any other
+// file they are read. For a reader that measures positions in 32 bits, such
+// as the object-file library, when the bytes lie further into the file. None
+// (errno set) when no stream can be made for them.
+MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size);
 
 // Opens a file for reading ("rb"): as an image when it is a regular file,
 // as an ordinary managed file otherwise (a device, a pipe, a directory).
