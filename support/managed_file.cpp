@@ -365,8 +365,15 @@ MANAGED_FILE *managed_open_read(const char *name) {
 }
 
 void managed_populate(MANAGED_FILE *file) {
-  if (file && file->image && file->image_mapped)
-    madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
+  if (!file || !file->image || !file->image_mapped)
+    return;
+  // The holes of a sparse file would each take a page of memory here; its
+  // pages are mapped as they are read instead.
+  struct stat status;
+  if (file->name && stat(file->name, &status) == 0 &&
+      uint64_t(status.st_blocks) * 512 < file->image_size)
+    return;
+  madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
 }
 
 int64_t managed_size(MANAGED_FILE *file) {

@@ -85,7 +85,8 @@ MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t 
 MANAGED_FILE *managed_open_read(const char *name);
 
 // Maps every page of a mapped image at once (a hint; nothing for other
-// handles): for a caller that is about to read all of it.
+// handles, nor for a sparse file): for a caller that is about to read all
+// of it.
 void managed_populate(MANAGED_FILE *file);
 
 // The size of the handle's file: its image's size, or what fstat says; -1
