@@ -8,9 +8,10 @@
 
 int main(int argc, char **argv) {
   install_signal_handlers();
+  check_output_at_exit();
   ArchiveRequest *request = parse_request(argc, argv);
   Archive *archive = open_archive(request);
   current_archive = archive;
   run_command(request, archive);
-  exit(report_unmatched(request));
+  exit(final_status(report_unmatched(request)));
 }

@@ -61,6 +61,19 @@ RunResult run_program(const std::string &dir, const std::string &program,
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    if (!options.stdout_file.empty()) {
+      int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0)
+        _exit(126);
+      close(fd);
+    }
+    if (options.stdout_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0 || dup2(gone[1], 1) < 0)
+        _exit(126);
+      close(gone[0]);
+      close(gone[1]);
+    }
     if (chdir(dir.c_str()) != 0)
       _exit(126);
     setenv("TZ", "UTC", 1);

@@ -41,6 +41,11 @@ struct RunOptions {
   std::vector<std::string> env;    // extra "NAME=value" settings
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
   long long open_file_limit = -1;  // RLIMIT_NOFILE; -1: unchanged
+  // Standard output goes to this file (such as /dev/full) instead of being
+  // captured; none: captured.
+  std::string stdout_file;
+  // Standard output is a pipe whose reading end is already closed.
+  bool stdout_reader_gone = false;
 };
 
 // Runs program with args in directory dir, with TZ=UTC and the environment
