@@ -3,6 +3,7 @@
 #include "archiver/commands.h"
 #include "archiver/diagnostics.h"
 #include "archiver/request.h"
+#include "support/file_replacement.h"
 
 #include <cstdlib>
 
@@ -10,6 +11,11 @@ int main(int argc, char **argv) {
   install_signal_handlers();
   check_output_at_exit();
   ArchiveRequest *request = parse_request(argc, argv);
+  // Writers of one archive take turns: each holds the lock from reading the
+  // archive until its new archive is in place, so none loses another's
+  // change. Readers need none: they only ever see a whole archive.
+  if (rewrites_archive(request))
+    lock_for_replacement(request->archive_name);
   Archive *archive = open_archive(request);
   current_archive = archive;
   run_command(request, archive);
