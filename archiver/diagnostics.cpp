@@ -80,10 +80,15 @@ void note_output_failure(FILE *stream) {
     stdout_failure = reason;
 }
 
-// At exit, as the last buffered output goes out: a failure to write either
-// stream ends the run with status 1 (what cannot be written to standard
-// error cannot be said there either).
-void check_standard_streams() {
+// At exit. A write of the archive still under way is abandoned: the run
+// ended in its middle (the message sink ends it on a fatal error or after
+// too many errors), and no temporary may stay behind. Then the last
+// buffered output goes out: a failure to write either stream ends the run
+// with status 1 (what cannot be written to standard error cannot be said
+// there either).
+void finish_at_exit() {
+  if (Archive *archive = current_archive)
+    archive->abandon();
   bool out_failed = ferror(stdout) != 0;
   int reason = stdout_failure;
   if (fflush(stdout) != 0) {
@@ -133,7 +138,7 @@ void end_on_closed_pipe() {
   end_by_sigpipe();
 }
 
-void check_output_at_exit() { atexit(check_standard_streams); }
+void check_output_at_exit() { atexit(finish_at_exit); }
 
 int final_status(int status) {
   return status == 0 && user_msg()->get_error_count() > 0 ? 1 : status;

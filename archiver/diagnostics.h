@@ -28,10 +28,11 @@ int print_to(FILE *stream, const char *format, ...) __attribute__((format(printf
 // would.
 [[noreturn]] void end_on_closed_pipe();
 
-// Has standard output and standard error checked when the process ends
-// with exit: when either could not be written (a full disk, an I/O error),
-// the run ends with status 1, and a failure of standard output is said in
-// one error line on standard error; a closed pipe ends it by SIGPIPE.
+// Has the end of the process by exit abandon a write of the archive still
+// under way, and check standard output and standard error: when either
+// could not be written (a full disk, an I/O error), the run ends with
+// status 1, and a failure of standard output is said in one error line on
+// standard error; a closed pipe ends it by SIGPIPE.
 void check_output_at_exit();
 
 // The exit status for a run that would end with status: 1 also when an
