@@ -139,7 +139,8 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
             EXPECT_TRUE(written.count(read_file(extracted + "/" + name)) && ++extracted_files)
                 << "round " << round << ", reading " << i << ": " << name;
       } else
-        EXPECT_EQ(err, "  -->  error: cannot open archive: 'lib.a'\n")
+        EXPECT_EQ(err, std::string("  -->  error: cannot open archive: '") +
+                           (i % 2 == 1 ? "../../lib.a" : "lib.a") + "'\n")
             << "round " << round << ", reading " << i;
     }
     kvtest::run_shell(dir.path(), "rm -rf readers/*");
