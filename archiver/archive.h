@@ -2,14 +2,16 @@
 //
 // An Archive is read from an existing file (member headers only; data stays
 // in the file), edited by the commands, and written back in place of the old
-// file. The old archive is never overwritten in place: it is moved aside to a
-// temporary name beside it, the new archive is written under its name, and
-// the old one is put back if anything fails.
+// file. The old archive is never changed: the new one is written under a
+// temporary name beside it, kept members are read from the old archive where
+// it stands, and one rename puts the new archive in its place once it is
+// whole. A failed write only deletes the temporary.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
 
 #include "archiver/archive_format.h"
+#include "support/file_replacement.h"
 #include "support/managed_file.h"
 #include "support/memory.h"
 
@@ -58,9 +60,9 @@ struct Archive;
 using ArchiveErrorCallback = void (*)(Archive *archive, ArchiveError code, const char *text);
 
 struct Archive {
-  MANAGED_FILE *input;     // the existing archive; while writing, the moved-aside copy
+  MANAGED_FILE *input;     // the existing archive; none for a new one
   bool owns_input;
-  const char *input_name;  // the archive's name; after the move-aside, the temporary name
+  const char *input_name;  // the archive's name
   ArchiveFormat format;
   uint32_t first_member_offset; // 0: not scanned yet, or no ordinary member
   POOL_ALLOCATOR pool;
@@ -74,15 +76,9 @@ struct Archive {
   uint32_t symbol_count;
   uint32_t symbol_index_size;   // data length of the "/" member, pad not counted
   uint32_t new_name_table_size; // data length of the table to write; 0: none
-  volatile sig_atomic_t moved_aside;
   const char *output_name;
   MANAGED_FILE *output;
   ArchiveErrorCallback error_callback;
-
-  // What the fatal-signal handler needs to put the old archive back, recorded
-  // beforehand: it may only use async-signal-safe calls on these.
-  volatile sig_atomic_t output_created; // a (partial) new archive exists
-  volatile sig_atomic_t output_fd;      // its descriptor, -1 when closed
 
   // Opens name with "rb" when no file is given (the Archive then owns it).
   Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
@@ -120,8 +116,9 @@ struct Archive {
 
   // --- writing ---
   // Writes the whole archive in the requested layout (None: keep a known
-  // LongName/Posix layout, else Posix) and replaces the old one. False after
-  // an error was reported; the old archive is then restored by abandon.
+  // LongName/Posix layout, else Posix) and puts it in place of the old one.
+  // False after an error was reported; abandon then deletes the temporary
+  // and the old archive stays as it was.
   bool write(ArchiveFormat requested);
   bool open_output(ArchiveFormat requested);
   void assign_name_offsets();
@@ -135,13 +132,15 @@ struct Archive {
   // The file positioned at the member's data (its own file, opened here, or
   // the old archive); none after a reported error or when there is no data.
   MANAGED_FILE *open_member_source(const ArchiveMember *member);
-  // Undoes a write that cannot be finished: deletes the partial output and
-  // puts the old archive back under its name.
+  // Gives up a write that cannot be finished: deletes the partial new
+  // archive; the old one was never changed.
   void abandon();
   // The same, from a signal handler: async-signal-safe calls only.
   void abandon_from_signal();
 
 private:
+  // Creates the new archive under its temporary name and puts it in place.
+  FileReplacement replacement_;
   char header_name_buffer_[kLongNameLength + 8];
   // Member files stay open between the index pass and the data pass, as
   // many as the process may keep, so each is looked up and opened once.

@@ -47,8 +47,8 @@ bool parse_decimal_field(const char *field, size_t width, int64_t *value) {
 }
 
 // Opens an archive for reading, held in memory when it is a regular file.
-// A directory opens for reading but is no archive, and must never be moved
-// aside as one: it gives none.
+// A directory opens for reading but is no archive, and must never be
+// replaced as one: it gives none.
 MANAGED_FILE *open_archive_file(const char *name) {
   struct stat status;
   if (stat(name, &status) == 0 && S_ISDIR(status.st_mode))
@@ -68,8 +68,7 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
       first_member_offset(0), pool{}, members(nullptr), members_tail(nullptr),
       name_table_loaded(false), name_table(nullptr), name_table_size(0), symbols(nullptr),
       symbols_tail(nullptr), symbol_count(0), symbol_index_size(0), new_name_table_size(0),
-      moved_aside(0), output_name(nullptr), output(nullptr), error_callback(callback),
-      output_created(0), output_fd(-1), header_name_buffer_{} {
+      output_name(nullptr), output(nullptr), error_callback(callback), header_name_buffer_{} {
   pool_create(&pool, kPoolBlockSize, "", 0);
   size_t length = strlen(name);
   char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
@@ -299,7 +298,15 @@ void Archive::remove_member(ArchiveMember *member) {
 
 Archive *open_archive(const ArchiveRequest *request) {
   auto *archive = new Archive(request->archive_name, nullptr, archive_error_callback);
-  if (request->command != ArchiveCommand::Add && request->command != ArchiveCommand::Replace) {
+  bool may_be_new =
+      request->command == ArchiveCommand::Add || request->command == ArchiveCommand::Replace;
+  // Only an archive that is not there is a new one: one that exists but
+  // cannot be read would otherwise be replaced by its new members alone.
+  struct stat status;
+  if (may_be_new && !archive->input && stat(request->archive_name, &status) == 0 &&
+      !S_ISDIR(status.st_mode))
+    fatal_error("cannot open archive: '%s'", request->archive_name);
+  if (!may_be_new) {
     if (!archive->input || !managed_stream(archive->input))
       fatal_error("cannot open archive: '%s'", request->archive_name);
     if (!archive->is_archive())

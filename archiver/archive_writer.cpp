@@ -1,20 +1,16 @@
 //===- archive_writer.cpp - Writing an archive in place of the old one ----===//
 //
-// The old archive is moved to a temporary name in its own directory, the new
-// archive is written under the archive's name while kept members are copied
-// out of the moved copy, and only when the new archive is written and closed
-// without error is the moved copy deleted. Any error, or a fatal signal,
-// deletes the partial output and moves the old archive back.
+// The new archive is written under a temporary name beside the old one
+// (FileReplacement) while kept members are copied out of the old archive
+// where it stands; one rename puts it in place once it is written and closed
+// without error. Any error, or a fatal signal, deletes the temporary: the old
+// archive is never changed.
 //
 //===----------------------------------------------------------------------===//
 
 #include "archiver/archive.h"
 
-#include "support/paths.h"
-#include "support/platform.h"
-
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -31,31 +27,6 @@ constexpr size_t kCopyBlockSize = 4096;
 constexpr size_t kOutputBufferSize = 1 << 20;
 // Member files at least this large are copied from a mapping, not a read.
 constexpr uint32_t kMappedCopySize = 1 << 20;
-
-// Holds back every signal while the files on disk and the record the signal
-// handler reads change together, so that the handler never sees one without
-// the other.
-class SignalsHeld {
-public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-  sigset_t saved_;
-};
-
-char *pool_copy(POOL_ALLOCATOR *pool, const char *text) {
-  size_t length = strlen(text);
-  char *copy = static_cast<char *>(pool_alloc(pool, uint32_t(length + 1)));
-  memcpy(copy, text, length);
-  return copy;
-}
 
 // How much of size bytes of member data a copy writes when only the first
 // available of them can be read: all of them, or, when fewer are there, the
@@ -150,28 +121,17 @@ bool Archive::write(ArchiveFormat requested) {
     if (!write_member(member))
       return false;
 
-  // A write error can show only when the last buffer is flushed: the moved
-  // copy goes only once the new archive is closed without error.
-  int closed;
-  {
-    SignalsHeld held;
-    closed = managed_close(output);
-    output = nullptr;
-    output_fd = -1;
-  }
-  if (closed != 0)
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
-
-  SignalsHeld held;
+  // A write error can show only when the last buffer is flushed: the new
+  // archive takes the old one's place only once it is closed without error.
+  output = nullptr;
+  bool closed;
+  if (!replacement_.commit(&closed))
+    return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
+                        closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
+                        output_name);
   if (input && owns_input)
     managed_close(input);
   input = nullptr;
-  // From here on the new archive is the archive: nothing may undo it.
-  output_created = 0;
-  if (moved_aside) {
-    moved_aside = 0;
-    platform::delete_file(input_name);
-  }
   return true;
 }
 
@@ -182,48 +142,19 @@ bool Archive::open_output(ArchiveFormat requested) {
   else if (format != ArchiveFormat::LongName && format != ArchiveFormat::Posix)
     format = ArchiveFormat::Posix;
 
-  if (input) {
-    // The temporary name lies in the archive's own directory, so that the
-    // move is a rename on one file system.
-    char *directory = nullptr;
-    split_path(input_name, &directory, nullptr, nullptr);
-    char *temporary = make_temp_name(nullptr, directory);
-    input_name = pool_copy(&pool, temporary);
-    free(temporary);
-    if (owns_input)
-      managed_close(input);
-    input = nullptr;
-    SignalsHeld held;
-    if (!rename_file(output_name, input_name))
-      return report_error(ArchiveError::CreateFailed, "Cannot create new archive");
-    moved_aside = 1;
-  }
-  if (moved_aside) {
-    input = managed_open_read(input_name);
-    if (!input)
-      return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
-    // Every kept member is read from here and copied out: map it all now
-    // rather than page by page in the middle of the copies.
-    managed_populate(input);
-    owns_input = true;
-  }
-  {
-    SignalsHeld held;
-    output = managed_open(output_name, "wb");
-    if (output) {
-      // Headers and data go out in large writes, not one per member.
-      if (!output_buffer_)
-        output_buffer_.reset(new char[kOutputBufferSize]);
-      setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
-      managed_pin(output, true);
-      output_created = 1;
-      output_fd = fileno(managed_stream(output));
-    }
-  }
+  output = replacement_.create(output_name);
   if (!output)
-    return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", input_name);
+    return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", output_name);
+  // Headers and data go out in large writes, not one per member.
+  if (!output_buffer_)
+    output_buffer_.reset(new char[kOutputBufferSize]);
+  setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
+  if (input)
+    // Every kept member is read from the old archive and copied out: map it
+    // all now rather than page by page in the middle of the copies.
+    managed_populate(input);
   if (pfwrite(kArchiveMagic, kArchiveMagicSize, 1, managed_stream(output)) != 1)
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", input_name);
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
 
@@ -424,7 +355,7 @@ bool Archive::write_member(ArchiveMember *member) {
     return write_member_header(member);
   if (member->file_path)
     return write_member_file(member);
-  // A kept member: its data lies in the moved-aside archive.
+  // A kept member: its data lies in the old archive.
   MANAGED_FILE *source = open_member_source(member);
   if (!source || !write_member_header(member))
     return false;
@@ -435,36 +366,11 @@ bool Archive::write_member(ArchiveMember *member) {
 }
 
 void Archive::abandon() {
-  SignalsHeld held;
-  if (output) {
-    managed_close(output);
-    output = nullptr;
-    output_fd = -1;
-  }
-  if (output_created) {
-    platform::delete_file(output_name);
-    output_created = 0;
-  }
+  output = nullptr;
+  replacement_.discard();
   if (input && owns_input)
     managed_close(input);
   input = nullptr;
-  if (moved_aside) {
-    rename_file(input_name, output_name);
-    moved_aside = 0;
-  }
 }
 
-void Archive::abandon_from_signal() {
-  if (output_fd >= 0) {
-    close(output_fd);
-    output_fd = -1;
-  }
-  if (output_created) {
-    unlink(output_name);
-    output_created = 0;
-  }
-  if (moved_aside) {
-    platform::rename_noreplace(input_name, output_name);
-    moved_aside = 0;
-  }
-}
+void Archive::abandon_from_signal() { replacement_.discard_from_signal(); }

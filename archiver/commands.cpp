@@ -59,6 +59,9 @@ void print_symbols(const ArchiveRequest *request, const Archive *archive) {
 
 void build_archive(const ArchiveRequest *request, Archive *archive) {
   progress(request, "  ==>  building archive '%s'\n", archive->input_name);
+  // A signal during the write ends the run without the C library's help, and
+  // so without flushing its buffers: what was printed goes out now.
+  fflush(stdout);
   archive->write(request->format);
   print_symbols(request, archive);
 }
@@ -246,6 +249,20 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     request->files[i] = nullptr;
   }
   build_archive(request, archive);
+}
+
+bool rewrites_archive(const ArchiveRequest *request) {
+  switch (request->command) {
+  case ArchiveCommand::Add:
+  case ArchiveCommand::Replace:
+    return true;
+  case ArchiveCommand::Delete:
+    return request->file_count > 0;
+  case ArchiveCommand::Extract:
+  case ArchiveCommand::Table:
+    break;
+  }
+  return false;
 }
 
 void run_command(ArchiveRequest *request, Archive *archive) {

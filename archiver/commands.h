@@ -14,6 +14,10 @@
 // Runs the request's command; returns unless a fatal error ends the process.
 void run_command(ArchiveRequest *request, Archive *archive);
 
+// Whether the request's command writes a new archive (Add, Replace, and
+// Delete with a file list).
+bool rewrites_archive(const ArchiveRequest *request);
+
 // Appends the list entries not yet consumed whose files exist, then writes
 // the archive (the Add command, and the last step of Replace).
 void add_files(ArchiveRequest *request, Archive *archive);

@@ -99,26 +99,21 @@ void install_signal_handlers() {
 }
 
 void fatal_signal_handler(int signal_number) {
+  // Only async-signal-safe calls from here on: the signal may have stopped
+  // the program inside the C library. The partial new archive goes first;
+  // the old archive was never changed.
   Archive *archive = current_archive;
-  if (is_termination_request(signal_number)) {
-    write_stderr("[received a terminate signal]\n");
-    if (archive)
-      archive->abandon_from_signal();
-    exit(1);
-  }
-  // Put the old archive back first: the stream flushes below may themselves
-  // fail in a process that has just faulted.
   if (archive)
     archive->abandon_from_signal();
+  if (is_termination_request(signal_number)) {
+    write_stderr("[received a terminate signal]\n");
+    _exit(1);
+  }
   write_stderr("\nINTERNAL ERROR: ");
   write_stderr(describe_signal(signal_number));
-  write_stderr("\n");
-  fflush(nullptr);
-  write_stderr("\n\n");
-  fflush(nullptr);
+  write_stderr("\n\n\n");
   write_stderr("This is a serious problem.  Please contact Customer\n"
                "Support with this message and a copy of the input file\n"
                "and help us to continue to make the tools more robust.\n\n");
-  fflush(nullptr);
-  exit(1);
+  _exit(1);
 }

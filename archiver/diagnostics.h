@@ -2,8 +2,8 @@
 //
 // Normal output goes to standard output; errors go to standard error, one
 // line each, beginning "  -->  error: ". Every error ends the process with
-// status 1. A fatal signal prints its report, puts a half-written archive's
-// old file back, and exits with status 1.
+// status 1. A fatal signal deletes a half-written archive (the old one was
+// never changed), prints its report, and exits with status 1.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -22,8 +22,9 @@ int print_to(FILE *stream, const char *format, ...) __attribute__((format(printf
 // "  -->  error: " and the message on standard error, then exit(1).
 [[noreturn]] void fatal_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The Archive's error callback: puts the old archive back (Archive::abandon),
-// prints the text as it stands after "  -->  error: ", and exits with 1.
+// The Archive's error callback: deletes the partial new archive
+// (Archive::abandon), prints the text as it stands after "  -->  error: ",
+// and exits with 1.
 [[noreturn]] void archive_error_callback(Archive *archive, ArchiveError code, const char *text);
 
 // Installs the fatal-signal handler for SIGILL, SIGABRT, SIGFPE, SIGSEGV and

@@ -3,12 +3,18 @@
 #include "archiver/commands.h"
 #include "archiver/diagnostics.h"
 #include "archiver/request.h"
+#include "support/file_replacement.h"
 
 #include <cstdlib>
 
 int main(int argc, char **argv) {
   install_signal_handlers();
   ArchiveRequest *request = parse_request(argc, argv);
+  // Writers of one archive take turns: each holds the lock from reading the
+  // archive until its new archive is in place, so none loses another's
+  // change. Readers need none: they only ever see a whole archive.
+  if (rewrites_archive(request))
+    lock_for_replacement(request->archive_name);
   Archive *archive = open_archive(request);
   current_archive = archive;
   run_command(request, archive);

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     archive->abandon(); // what kvlib's own error callback does first
   dispose(archive);
 
-  // Nothing but the archive may remain: no partial archive, no moved copy.
+  // Nothing but the archive may remain: no partial archive, no temporary.
   KVFUZZ_CHECK(kvfuzz::list_dir(dir) == std::vector<std::string>{"lib.a"});
   if (!written) {
     std::string after = kvfuzz::read_file(path);

@@ -3,9 +3,10 @@
 // A write that fails half-way (the file-size limit), one that fails only when
 // the new archive is closed, a write that fails at every byte offset of the
 // new archive in turn, and signals delivered at many points while the new
-// archive is being written: each time the old archive must be back under its
-// name byte for byte, with no partial archive and no braced-GUID file left
-// behind.
+// archive is being written: each time the old archive must still be under
+// its name byte for byte, with no braced-GUID temporary left behind. SIGKILL,
+// which no handler sees, at many points: the archive's name holds the old
+// archive or the whole new one, never a part.
 //
 // The hold shim (tests/shim/hold_write.cpp) is preloaded to stop or fail
 // kvlib at a chosen byte. In a sanitizer build ASan wants its runtime first
@@ -69,14 +70,14 @@ struct Rewrite {
 // The environment that preloads the hold shim for the archive lib.lib.
 std::vector<std::string> shim_environment() {
   const char *asan = getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM, "KVTEST_HOLD_FILE=lib.lib",
+  return {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM, "KVTEST_HOLD_FILE={GUID}",
           std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
               "verify_asan_link_order=0"};
 }
 
 const std::regex kGuidName(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
 
-TEST(CrashSafety, WriteFailingHalfWayRestoresTheOldArchive) {
+TEST(CrashSafety, WriteFailingHalfWayLeavesTheOldArchive) {
   for (long long limit : {0LL, 9LL, 200LL, 5000LL, 20000LL, 30000LL}) {
     Rewrite w;
     auto names = w.files_before();
@@ -95,7 +96,7 @@ TEST(CrashSafety, WriteFailingHalfWayRestoresTheOldArchive) {
 
 // The whole new archive fits the stream's buffer, so the only failing write
 // is the flush when the archive is closed.
-TEST(CrashSafety, WriteFailingOnlyAtCloseRestoresTheOldArchive) {
+TEST(CrashSafety, WriteFailingOnlyAtCloseLeavesTheOldArchive) {
   TempDir dir;
   kvtest::make_file(dir.file("a.o"), "small", kT);
   ASSERT_EQ(run_kvlib(dir.path(), {"aq", "lib.lib", "a.o"}).status, 0);
@@ -150,28 +151,31 @@ int run_held(const std::string &dir, const std::vector<std::string> &args, long 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(CrashSafety, TerminationRequestsWhileWritingRestoreTheOldArchive) {
+TEST(CrashSafety, TerminationRequestsWhileWritingLeaveTheOldArchive) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     for (long long hold_after : {0LL, 8LL, 100LL, 7000LL, 25000LL}) {
       Rewrite w;
       auto names = w.files_before();
       std::string out, err;
       bool held = false;
-      bool temporary_seen = false;
+      bool old_in_place = false;
+      int temporaries = 0;
       int status = run_held(
           w.dir.path(), {"r", "lib.lib", "b.o"}, hold_after,
           [&](pid_t pid) {
-            // Held mid-write: the old archive lies beside the new one under
-            // a braced GUID name.
+            // Held mid-write: the archive's name holds the old archive, and
+            // the partial new one lies beside it under a braced GUID name.
+            old_in_place = read_file(w.dir.file("lib.lib")) == w.old_bytes;
             for (const auto &name : kvtest::list_dir(w.dir.path()))
               if (std::regex_match(name, kGuidName))
-                temporary_seen = read_file(w.dir.file(name)) == w.old_bytes;
+                ++temporaries;
             kill(pid, signal_number);
           },
           &out, &err, &held);
       std::string what = strsignal(signal_number) + (" at " + std::to_string(hold_after));
       ASSERT_TRUE(held) << what;
-      EXPECT_TRUE(temporary_seen) << what;
+      EXPECT_TRUE(old_in_place) << what;
+      EXPECT_EQ(temporaries, 1) << what;
       EXPECT_EQ(status, 1) << what;
       EXPECT_EQ(err, "[received a terminate signal]\n") << what;
       EXPECT_EQ(out, "  ==>  building archive 'lib.lib'\n") << what;
@@ -180,7 +184,7 @@ TEST(CrashSafety, TerminationRequestsWhileWritingRestoreTheOldArchive) {
   }
 }
 
-TEST(CrashSafety, FatalSignalsPrintTheReportAndRestoreTheOldArchive) {
+TEST(CrashSafety, FatalSignalsPrintTheReportAndLeaveTheOldArchive) {
   const std::pair<int, const char *> cases[] = {
       {SIGSEGV, "experienced a segmentation fault"},
       {SIGILL, "executed an illegal instruction"},
@@ -256,7 +260,7 @@ class EveryWriteOffset : public testing::TestWithParam<OffsetCase> {};
 // is n (seen by the system call, mostly when the stream is flushed at
 // close). One directory serves every offset: after each failure the old
 // archive must be exactly as it was.
-TEST_P(EveryWriteOffset, RestoresTheOldArchive) {
+TEST_P(EveryWriteOffset, LeavesTheOldArchive) {
   const OffsetCase &c = GetParam();
   // The length of the new archive, from a rewrite that is let finish.
   size_t new_length;
@@ -278,12 +282,12 @@ TEST_P(EveryWriteOffset, RestoresTheOldArchive) {
       options.file_size_limit = (long long)n;
     }
     auto r = run_kvlib(w.dir.path(), {"rq", "lib.lib", "b.o"}, options);
-    bool restored = read_file(w.dir.file("lib.lib")) == w.old_bytes &&
+    bool unchanged = read_file(w.dir.file("lib.lib")) == w.old_bytes &&
                     kvtest::list_dir(w.dir.path()) == w.names;
     bool reported = r.status == 1 && r.err.find("  -->  error: ") != std::string::npos;
-    if (!restored || !reported)
+    if (!unchanged || !reported)
       failures.push_back("byte " + std::to_string(n) + ": status " + std::to_string(r.status) +
-                         (restored ? "" : ", old archive not restored") + ", err: " + r.err);
+                         (unchanged ? "" : ", old archive changed") + ", err: " + r.err);
     if (failures.size() > 5)
       break;
   }
@@ -319,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(CrashSafety, EveryWriteOffset,
 // SIGTERM, SIGINT and SIGHUP at many points of a 33 KB rewrite: every 1200
 // bytes, each signal starting at its own offset so that together they hit
 // a point about every 400 bytes, headers and block copies alike.
-TEST(CrashSafety, TerminationAtManyPointsRestoresTheOldArchive) {
+TEST(CrashSafety, TerminationAtManyPointsLeavesTheOldArchive) {
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   long long new_length;
   {

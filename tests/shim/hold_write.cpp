@@ -1,9 +1,10 @@
 //===- hold_write.cpp - Stops or fails a program at a chosen write --------===//
 //
 // Preloaded into kvlib by the crash-safety tests. KVTEST_HOLD_FILE names the
-// file being written (as the program opens it); its bytes are counted as
-// they are written, through stdio (fwrite) or straight to its descriptor
-// (write, pwrite). Then:
+// file being written (as the program opens it), or is "{GUID}" for any file
+// whose name ends in a braced GUID (the temporary a new archive is written
+// under); its bytes are counted as they are written, through stdio (fwrite)
+// or straight to its descriptor (write, pwrite). Then:
 // - with KVTEST_HOLD_AFTER a byte count, the process stops itself (SIGSTOP)
 //   at the first write to that file that would take it past the count. The
 //   test finds it stopped at exactly that point, sends the signal under test
@@ -13,16 +14,23 @@
 //   with errno ENOSPC, as a full disk does; every later write to the file
 //   writes nothing. So the program meets the failure at exactly that byte,
 //   inside whichever of its writes holds it.
+// - with KVTEST_FAIL_CREATE set, opening that file for writing fails with
+//   EACCES, as in a directory the program may not write to.
+// - with KVTEST_HOLD_OPEN a path, the process stops itself when it opens
+//   that path with open() (as kvlib opens member files to read their
+//   symbols), before anything of the new archive is written.
 // The C library's own writes (stdio flushing its buffer) do not pass through
 // here, so no byte is counted twice.
 //
 //===----------------------------------------------------------------------===//
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +50,47 @@ long long count_from(const char *variable) {
   return text ? atoll(text) : -1;
 }
 
+// Whether the last component of path is a braced GUID such as
+// {0A1B2C3D-4E5F-4A1B-8C2D-3E4F5A6B7C8D}.
+bool is_guid_name(const char *path) {
+  const char *slash = strrchr(path, '/');
+  const char *name = slash ? slash + 1 : path;
+  if (strlen(name) != 38 || name[0] != '{' || name[37] != '}')
+    return false;
+  for (int i = 1; i < 37; ++i) {
+    bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+    if (hyphen ? name[i] != '-' : !strchr("0123456789ABCDEF", name[i]))
+      return false;
+  }
+  return true;
+}
+
+bool is_target(const char *path, const char *mode) {
+  if (!target() || mode[0] != 'w')
+    return false;
+  return strcmp(target(), "{GUID}") == 0 ? is_guid_name(path) : strcmp(path, target()) == 0;
+}
+
 FILE *watch(FILE *file, const char *path, const char *mode) {
-  if (file && target() && strcmp(path, target()) == 0 && mode[0] == 'w') {
+  if (file && is_target(path, mode)) {
     watched = file;
     watched_fd = fileno(file);
   }
   return file;
+}
+
+// The watched file's open fails when KVTEST_FAIL_CREATE is set.
+bool refuse(const char *path, const char *mode) {
+  if (!getenv("KVTEST_FAIL_CREATE") || !is_target(path, mode))
+    return false;
+  errno = EACCES;
+  return true;
+}
+
+void stop_at_open(const char *path) {
+  const char *hold_open = getenv("KVTEST_HOLD_OPEN");
+  if (hold_open && strcmp(path, hold_open) == 0)
+    raise(SIGSTOP);
 }
 
 // Called before bytes more bytes go to the watched file: stops the process
@@ -72,12 +115,16 @@ size_t before_write(size_t bytes) {
 
 extern "C" FILE *fopen(const char *path, const char *mode) {
   static auto real = reinterpret_cast<FILE *(*)(const char *, const char *)>(dlsym(RTLD_NEXT, "fopen"));
+  if (refuse(path, mode))
+    return nullptr;
   return watch(real(path, mode), path, mode);
 }
 
 extern "C" FILE *fopen64(const char *path, const char *mode) {
   static auto real =
       reinterpret_cast<FILE *(*)(const char *, const char *)>(dlsym(RTLD_NEXT, "fopen64"));
+  if (refuse(path, mode))
+    return nullptr;
   return watch(real(path, mode), path, mode);
 }
 
@@ -138,4 +185,31 @@ extern "C" ssize_t pwrite(int fd, const void *buffer, size_t bytes, off_t offset
   if (result > 0)
     written += result;
   return result;
+}
+
+// open and open64 take a mode only when they may create the file.
+extern "C" int open(const char *path, int flags, ...) {
+  static auto real = reinterpret_cast<int (*)(const char *, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = mode_t(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  stop_at_open(path);
+  return real(path, flags, mode);
+}
+
+extern "C" int open64(const char *path, int flags, ...) {
+  static auto real = reinterpret_cast<int (*)(const char *, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = mode_t(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  stop_at_open(path);
+  return real(path, flags, mode);
 }

@@ -1,0 +1,79 @@
+//===- file_replacement.h - Replacing a file in one step ------------------===//
+//
+// A file's new contents are written under a braced-GUID temporary name in
+// the directory of the file they replace, and put in its place with one
+// rename once they are written and closed without error. The file itself is
+// never changed before that rename: a process killed at any point leaves the
+// old file or the new one under the name, never a part of either (at worst
+// one temporary beside it).
+//
+// The name may be a symbolic link: the file the link leads to is replaced
+// and the link stays. The new file takes the old one's mode bits and, where
+// the process may set them, its owner and group; a file that did not exist
+// gets 0666 less the umask.
+//
+// Writers of one file take turns through lock_for_replacement, held for the
+// whole read-modify-write, so that none loses another's change.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "support/managed_file.h"
+
+#include <csignal>
+#include <string>
+
+// The file a name stands for once its symbolic links are followed (the name
+// itself when it is no link, or when it does not exist). A relative link is
+// taken from the link's own directory. The file need not exist.
+std::string resolve_symbolic_links(const char *name);
+
+// Takes an exclusive advisory lock that makes writers of the file name
+// (symbolic links followed) wait for one another, and holds it until the
+// process ends. An existing file is locked itself (and locked again if
+// another writer replaced it while this one waited); while the file does not
+// exist its directory is locked, so that two processes creating it also take
+// turns. No lock file is made. Waits silently. Returns false, having taken no
+// lock, when the file system refuses locks or the file or its directory
+// cannot be opened: the caller goes on without one.
+bool lock_for_replacement(const char *name);
+
+class FileReplacement {
+public:
+  FileReplacement() = default;
+  FileReplacement(const FileReplacement &) = delete;
+  FileReplacement &operator=(const FileReplacement &) = delete;
+
+  // Creates the temporary for replacing name (symbolic links followed) and
+  // opens it for writing ("wb"). None, with errno set, when it cannot be
+  // created, or when name is a directory (EISDIR). The handle stays the
+  // replacement's: commit or discard closes it.
+  MANAGED_FILE *create(const char *name);
+
+  // Closes the temporary and renames it over the file. On failure the
+  // temporary is deleted, the file left as it was, and errno tells why;
+  // *closed tells whether the failure came from closing (a write that could
+  // only fail when the last buffer went out) or from the rename.
+  bool commit(bool *closed);
+
+  // Closes and deletes the temporary, if there is one; the file stays as it
+  // was.
+  void discard();
+
+  // discard from a signal handler: only async-signal-safe calls. The file
+  // stays as it was.
+  void discard_from_signal();
+
+  // The file being replaced, links followed; empty before create.
+  const std::string &target() const { return target_; }
+  // The temporary's name; empty before create.
+  const std::string &temporary() const { return temporary_; }
+
+private:
+  std::string target_;
+  std::string temporary_;
+  MANAGED_FILE *output_ = nullptr;
+  // Set before the temporary may exist and cleared once it cannot (deleted,
+  // or renamed away): the signal handler deletes the name while it is set.
+  volatile sig_atomic_t pending_ = 0;
+};
