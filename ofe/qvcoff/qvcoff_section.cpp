@@ -14,7 +14,7 @@
 namespace OFE {
 
 namespace {
-// Versions 1 and 2 keep section names inline and 16 bits of flags.
+// Versions 0 and 1 keep section names inline and 16 bits of flags.
 constexpr size_t kInlineNameLength = 8;
 constexpr uint32_t kNarrowFlagBits = 16;
 

@@ -61,18 +61,16 @@ struct Rewrite {
     std::vector<std::string> names = kvtest::list_dir(dir.path());
     return names;
   }
-  void expect_old_archive_back(const std::vector<std::string> &names, const std::string &what) {
+  void expect_old_archive_unchanged(const std::vector<std::string> &names, const std::string &what) {
     EXPECT_EQ(read_file(dir.file("lib.lib")), old_bytes) << what;
     EXPECT_EQ(kvtest::list_dir(dir.path()), names) << what;
   }
 };
 
-// The environment that preloads the hold shim for the archive lib.lib.
+// The environment that preloads the hold shim for the new archive, which is
+// written under a braced-GUID temporary name.
 std::vector<std::string> shim_environment() {
-  const char *asan = getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM, "KVTEST_HOLD_FILE={GUID}",
-          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-              "verify_asan_link_order=0"};
+  return kvtest::shim_environment({"KVTEST_HOLD_FILE={GUID}"});
 }
 
 const std::regex kGuidName(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
@@ -90,7 +88,7 @@ TEST(CrashSafety, WriteFailingHalfWayLeavesTheOldArchive) {
     EXPECT_TRUE(r.err.ends_with("  -->  error: Error writing archive\n") ||
                 r.err.ends_with("  -->  error: Cannot write archive: 'lib.lib'\n"))
         << limit << ": " << r.err;
-    w.expect_old_archive_back(names, "limit " + std::to_string(limit));
+    w.expect_old_archive_unchanged(names, "limit " + std::to_string(limit));
   }
 }
 
@@ -111,13 +109,14 @@ TEST(CrashSafety, WriteFailingOnlyAtCloseLeavesTheOldArchive) {
   EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o", "lib.lib"}));
 }
 
-// Runs kvlib with the hold shim so that it stops itself at its first write
-// past hold_after bytes of the new archive; then calls at_hold (which may
-// send signals) and lets it continue. Returns the exit status; out and err
-// receive what it printed.
-int run_held(const std::string &dir, const std::vector<std::string> &args, long long hold_after,
-             const std::function<void(pid_t)> &at_hold, std::string *out, std::string *err,
-             bool *was_held) {
+// Runs kvlib with the hold shim and the hold setting given (such as
+// KVTEST_HOLD_AFTER=n: it stops itself at its first write past n bytes of
+// the new archive); then calls at_hold (which may send signals) and lets it
+// continue. Returns the exit status, or 128 + the signal that ended it; out
+// and err receive what it printed.
+int run_held(const std::string &dir, const std::vector<std::string> &args,
+             const std::string &hold, const std::function<void(pid_t)> &at_hold,
+             std::string *out, std::string *err, bool *was_held) {
   TempDir logs;
   pid_t pid = fork();
   if (pid == 0) {
@@ -130,7 +129,7 @@ int run_held(const std::string &dir, const std::vector<std::string> &args, long 
     setenv("TZ", "UTC", 1);
     for (const std::string &setting : shim_environment())
       putenv(strdup(setting.c_str()));
-    setenv("KVTEST_HOLD_AFTER", std::to_string(hold_after).c_str(), 1);
+    putenv(strdup(hold.c_str()));
     std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
     for (const auto &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
@@ -151,9 +150,11 @@ int run_held(const std::string &dir, const std::vector<std::string> &args, long 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string hold_after(long long bytes) { return "KVTEST_HOLD_AFTER=" + std::to_string(bytes); }
+
 TEST(CrashSafety, TerminationRequestsWhileWritingLeaveTheOldArchive) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-    for (long long hold_after : {0LL, 8LL, 100LL, 7000LL, 25000LL}) {
+    for (long long point : {0LL, 8LL, 100LL, 7000LL, 25000LL}) {
       Rewrite w;
       auto names = w.files_before();
       std::string out, err;
@@ -161,7 +162,7 @@ TEST(CrashSafety, TerminationRequestsWhileWritingLeaveTheOldArchive) {
       bool old_in_place = false;
       int temporaries = 0;
       int status = run_held(
-          w.dir.path(), {"r", "lib.lib", "b.o"}, hold_after,
+          w.dir.path(), {"r", "lib.lib", "b.o"}, hold_after(point),
           [&](pid_t pid) {
             // Held mid-write: the archive's name holds the old archive, and
             // the partial new one lies beside it under a braced GUID name.
@@ -172,14 +173,14 @@ TEST(CrashSafety, TerminationRequestsWhileWritingLeaveTheOldArchive) {
             kill(pid, signal_number);
           },
           &out, &err, &held);
-      std::string what = strsignal(signal_number) + (" at " + std::to_string(hold_after));
+      std::string what = strsignal(signal_number) + (" at " + std::to_string(point));
       ASSERT_TRUE(held) << what;
       EXPECT_TRUE(old_in_place) << what;
       EXPECT_EQ(temporaries, 1) << what;
       EXPECT_EQ(status, 1) << what;
       EXPECT_EQ(err, "[received a terminate signal]\n") << what;
       EXPECT_EQ(out, "  ==>  building archive 'lib.lib'\n") << what;
-      w.expect_old_archive_back(names, what);
+      w.expect_old_archive_unchanged(names, what);
     }
   }
 }
@@ -197,8 +198,8 @@ TEST(CrashSafety, FatalSignalsPrintTheReportAndLeaveTheOldArchive) {
     std::string out, err;
     bool held = false;
     int status = run_held(
-        w.dir.path(), {"rq", "lib.lib", "b.o"}, 12000, [&](pid_t pid) { kill(pid, signal_number); },
-        &out, &err, &held);
+        w.dir.path(), {"rq", "lib.lib", "b.o"}, hold_after(12000),
+        [&](pid_t pid) { kill(pid, signal_number); }, &out, &err, &held);
     ASSERT_TRUE(held) << description;
     EXPECT_EQ(status, 1) << description;
     EXPECT_EQ(err, std::string("\nINTERNAL ERROR: ") + description +
@@ -206,7 +207,7 @@ TEST(CrashSafety, FatalSignalsPrintTheReportAndLeaveTheOldArchive) {
                        "Support with this message and a copy of the input file\n"
                        "and help us to continue to make the tools more robust.\n\n")
         << description;
-    w.expect_old_archive_back(names, description);
+    w.expect_old_archive_unchanged(names, description);
   }
 }
 
@@ -216,8 +217,8 @@ TEST(CrashSafety, ANewArchiveInterruptedLeavesNothing) {
   std::string out, err;
   bool held = false;
   int status = run_held(
-      dir.path(), {"aq", "lib.lib", "a.o"}, 5000, [](pid_t pid) { kill(pid, SIGTERM); }, &out, &err,
-      &held);
+      dir.path(), {"aq", "lib.lib", "a.o"}, hold_after(5000), [](pid_t pid) { kill(pid, SIGTERM); },
+      &out, &err, &held);
   ASSERT_TRUE(held);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o"}));
@@ -335,23 +336,76 @@ TEST(CrashSafety, TerminationAtManyPointsLeavesTheOldArchive) {
   auto names = w.files_before();
   int runs = 0;
   for (int i = 0; i < 3; ++i) {
-    for (long long hold_after = 400 * i; hold_after < new_length; hold_after += 1200) {
+    for (long long point = 400 * i; point < new_length; point += 1200) {
       std::string out, err;
       bool held = false;
       int status = run_held(
-          w.dir.path(), {"rq", "lib.lib", "b.o"}, hold_after,
+          w.dir.path(), {"rq", "lib.lib", "b.o"}, hold_after(point),
           [&](pid_t pid) { kill(pid, signals[i]); }, &out, &err, &held);
-      std::string what = strsignal(signals[i]) + (" at " + std::to_string(hold_after));
+      std::string what = strsignal(signals[i]) + (" at " + std::to_string(point));
       ASSERT_TRUE(held) << what;
       EXPECT_EQ(status, 1) << what;
       EXPECT_EQ(err, "[received a terminate signal]\n") << what;
-      w.expect_old_archive_back(names, what);
+      w.expect_old_archive_unchanged(names, what);
       ++runs;
       if (testing::Test::HasFailure())
         return;
     }
   }
   EXPECT_GE(runs, 80);
+}
+
+} // namespace
+
+namespace {
+
+// SIGKILL, which no handler sees: while the member file's symbols are read
+// (before anything of the new archive is written), and every 300 bytes of a
+// 33 KB rewrite. The archive's name must hold the old archive or the whole
+// new one, and at most the one temporary the process was writing may be left
+// beside it.
+TEST(CrashSafety, KillAtManyPointsLeavesTheOldOrTheNewArchive) {
+  std::string new_bytes;
+  {
+    Rewrite done;
+    ASSERT_EQ(run_kvlib(done.dir.path(), {"rq", "lib.lib", "b.o"}).status, 0);
+    new_bytes = read_file(done.dir.file("lib.lib"));
+  }
+  std::vector<std::string> holds = {"KVTEST_HOLD_OPEN=b.o"};
+  for (long long point = 0; point < (long long)new_bytes.size(); point += 300)
+    holds.push_back(hold_after(point));
+
+  Rewrite w;
+  auto names = w.files_before();
+  int kept_old = 0;
+  for (const std::string &hold : holds) {
+    std::string out, err;
+    bool held = false;
+    int status = run_held(
+        w.dir.path(), {"rq", "lib.lib", "b.o"}, hold, [](pid_t pid) { kill(pid, SIGKILL); }, &out,
+        &err, &held);
+    ASSERT_TRUE(held) << hold;
+    EXPECT_EQ(status, 128 + SIGKILL) << hold;
+    std::string now = read_file(w.dir.file("lib.lib"));
+    EXPECT_TRUE(now == w.old_bytes || now == new_bytes) << hold;
+    kept_old += now == w.old_bytes;
+    int temporaries = 0;
+    for (const auto &name : kvtest::list_dir(w.dir.path())) {
+      if (!std::regex_match(name, kGuidName))
+        continue;
+      ++temporaries;
+      unlink(w.dir.file(name).c_str());
+    }
+    EXPECT_LE(temporaries, 1) << hold;
+    EXPECT_EQ(kvtest::list_dir(w.dir.path()), names) << hold;
+    // The next point starts from the old archive again.
+    kvtest::write_file(w.dir.file("lib.lib"), w.old_bytes);
+    if (testing::Test::HasFailure())
+      return;
+  }
+  EXPECT_GE(holds.size(), 100u);
+  // Every stop lies before the new archive's last bytes leave the process.
+  EXPECT_EQ(kept_old, int(holds.size()));
 }
 
 } // namespace

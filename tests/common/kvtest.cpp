@@ -149,6 +149,16 @@ RunResult run_kvlib(const std::string &dir, const std::vector<std::string> &args
   return run_program(dir, KVLIB_PATH, args, options);
 }
 
+std::vector<std::string> shim_environment(const std::vector<std::string> &settings) {
+  const char *asan = getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM,
+                                  std::string("ASAN_OPTIONS=") +
+                                      (asan ? std::string(asan) + ":" : "") +
+                                      "verify_asan_link_order=0"};
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
 RunResult run_shell(const std::string &dir, const std::string &command) {
   return run_program(dir, "/bin/sh", {"-c", command});
 }

@@ -54,6 +54,12 @@ RunResult run_kvlib(const std::string &dir,
                     const std::vector<std::string> &args,
                     const RunOptions &options = {});
 
+// The environment that preloads the hold shim (tests/shim/hold_write.cpp)
+// with the given settings, such as "KVTEST_HOLD_FILE={GUID}". A sanitizer
+// build wants its runtime first in the library list; the shim goes first,
+// which it accepts once told not to verify the order.
+std::vector<std::string> shim_environment(const std::vector<std::string> &settings);
+
 // Runs a shell command line (sh -c) in dir.
 RunResult run_shell(const std::string &dir, const std::string &command);
 

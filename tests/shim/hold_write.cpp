@@ -19,6 +19,8 @@
 // - with KVTEST_HOLD_OPEN a path, the process stops itself when it opens
 //   that path with open() (as kvlib opens member files to read their
 //   symbols), before anything of the new archive is written.
+// - with KVTEST_FAIL_OPEN a path, opening that path with open() fails with
+//   EACCES, as for a file the program may not read.
 // The C library's own writes (stdio flushing its buffer) do not pass through
 // here, so no byte is counted twice.
 //
@@ -87,10 +89,18 @@ bool refuse(const char *path, const char *mode) {
   return true;
 }
 
-void stop_at_open(const char *path) {
+// Before an open(): stops the process or refuses the open (false, errno
+// set) when the path is the one chosen.
+bool before_open(const char *path) {
   const char *hold_open = getenv("KVTEST_HOLD_OPEN");
   if (hold_open && strcmp(path, hold_open) == 0)
     raise(SIGSTOP);
+  const char *fail_open = getenv("KVTEST_FAIL_OPEN");
+  if (fail_open && strcmp(path, fail_open) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
 }
 
 // Called before bytes more bytes go to the watched file: stops the process
@@ -197,7 +207,8 @@ extern "C" int open(const char *path, int flags, ...) {
     mode = mode_t(va_arg(arguments, int));
     va_end(arguments);
   }
-  stop_at_open(path);
+  if (!before_open(path))
+    return -1;
   return real(path, flags, mode);
 }
 
@@ -210,6 +221,7 @@ extern "C" int open64(const char *path, int flags, ...) {
     mode = mode_t(va_arg(arguments, int));
     va_end(arguments);
   }
-  stop_at_open(path);
+  if (!before_open(path))
+    return -1;
   return real(path, flags, mode);
 }
