@@ -3,6 +3,7 @@
 #include "archiver/commands.h"
 
 #include "archiver/diagnostics.h"
+#include "archiver/source_date.h"
 #include "support/paths.h"
 
 #include <fcntl.h>
@@ -80,7 +81,7 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
       continue;
     verbose(request, "replace", member->name);
     member->file_path = path;
-    member->date = date;
+    member->date = stored_date(date);
     member->size = size;
     member->data_offset = 0;
   }
@@ -240,7 +241,7 @@ void add_files(ArchiveRequest *request, Archive *archive) {
       continue;
     verbose(request, "add", path);
     auto *member = new ArchiveMember{};
-    member->date = date;
+    member->date = stored_date(date);
     member->size = size;
     member->name = base_name(path);
     member->file_path = path;
@@ -265,6 +266,10 @@ bool rewrites_archive(const ArchiveRequest *request) {
 }
 
 void run_command(ArchiveRequest *request, Archive *archive) {
+  // A malformed SOURCE_DATE_EPOCH stops the commands that take member dates
+  // from files before they print or write anything.
+  if (request->command == ArchiveCommand::Add || request->command == ArchiveCommand::Replace)
+    read_source_date_epoch();
   switch (request->command) {
   case ArchiveCommand::Add:
     add_files(request, archive);

@@ -113,7 +113,8 @@ void print_usage(bool full) {
 }
 
 void parse_options(ArchiveRequest *request, const char *word) {
-  if (strcmp(word, "--toolversion") == 0) {
+  // "--version" is what users type first; it answers as "--toolversion".
+  if (strcmp(word, "--toolversion") == 0 || strcmp(word, "--version") == 0) {
     print_version(stdout);
     exit(0);
   }
