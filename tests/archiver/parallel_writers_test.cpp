@@ -134,10 +134,13 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
       if (status == "0\n") {
         EXPECT_EQ(err, "") << "round " << round << ", reading " << i;
         std::string extracted = dir.file("readers/x" + n);
-        if (i % 2 == 1)
-          for (const std::string &name : kvtest::list_dir(extracted))
-            EXPECT_TRUE(written.count(read_file(extracted + "/" + name)) && ++extracted_files)
+        if (i % 2 == 1) {
+          for (const std::string &name : kvtest::list_dir(extracted)) {
+            EXPECT_TRUE(written.count(read_file(extracted + "/" + name)))
                 << "round " << round << ", reading " << i << ": " << name;
+            ++extracted_files;
+          }
+        }
       } else
         EXPECT_EQ(err, std::string("  -->  error: cannot open archive: '") +
                            (i % 2 == 1 ? "../../lib.a" : "lib.a") + "'\n")
