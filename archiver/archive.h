@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-struct ArchiveRequest;
 namespace OFE {
 class OBJECT_FILE;
 }
@@ -84,6 +83,12 @@ struct Archive {
 
   // Opens name with "rb" when no file is given (the Archive then owns it).
   Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
+  // Releases everything the Archive allocated (its pool: names, members,
+  // symbols, tables), closes the input it owns, and deletes the temporary of
+  // a write that did not finish.
+  ~Archive();
+  Archive(const Archive &) = delete;
+  Archive &operator=(const Archive &) = delete;
 
   // --- reading ---
   // Formats the message (at most 4094 characters) and hands it to the error
@@ -103,6 +108,8 @@ struct Archive {
   void read_name_table(const ArchiveMember *header);
   // Appends every ordinary member; false without an input file.
   bool read_members();
+  // A new member record, all fields zero or none, owned by the Archive.
+  ArchiveMember *new_member();
   void append_member(ArchiveMember *member);
   void remove_member(ArchiveMember *member);
 
@@ -174,11 +181,30 @@ private:
   bool write_header(const char *name_field, long date, int uid, long size);
 };
 
-// Builds the Archive for the request's archive name with the front end's
-// error callback. For Delete, Table and Extract the archive must exist and be
-// an archive (otherwise the run ends with a fatal error); for Add and Replace
-// a missing archive is a new one.
-Archive *open_archive(const ArchiveRequest *request);
+// Where an archive's bytes come from: the file name, or bytes in memory that
+// stand for a file of that name (borrowed: they must outlive the Archive).
+struct ArchiveSource {
+  const char *name;
+  const uint8_t *bytes = nullptr;
+  uint64_t size = 0;
+};
+
+// Why read_archive gave no archive.
+enum class ArchiveOpenError {
+  None,
+  CannotOpen,   // the file is not there, or cannot be read as a file
+  NotAnArchive, // it does not begin with "!<arch>\n"
+};
+
+// The archive library's entry: opens the archive and reads its member
+// headers (member data stays where it is) into a new Archive that reports
+// every later error to callback. With must_exist the archive must be there
+// and begin with "!<arch>\n"; without it a name that is not there, or is a
+// directory, gives an empty Archive (a new archive is written in its place)
+// and the global header is not checked. None, with *error set, when the
+// archive cannot be had; errors in the member headers go to the callback.
+Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
+                      bool must_exist, ArchiveOpenError *error);
 
 // Copies size bytes from source's position to destination in 4096-byte
 // blocks; with pad set an odd count is followed by "\n". Returns 0, 3 when a

@@ -240,7 +240,7 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     if (!path || !file_date_and_size(path, &date, &size))
       continue;
     verbose(request, "add", path);
-    auto *member = new ArchiveMember{};
+    ArchiveMember *member = archive->new_member();
     member->date = stored_date(date);
     member->size = size;
     member->name = base_name(path);
@@ -249,6 +249,20 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     request->files[i] = nullptr;
   }
   build_archive(request, archive);
+}
+
+Archive *open_archive(const ArchiveRequest *request) {
+  // Add and Replace write a new archive where there is none.
+  bool must_exist =
+      request->command != ArchiveCommand::Add && request->command != ArchiveCommand::Replace;
+  ArchiveOpenError error;
+  Archive *archive =
+      read_archive({request->archive_name}, archive_error_callback, must_exist, &error);
+  if (error == ArchiveOpenError::CannotOpen)
+    fatal_error("cannot open archive: '%s'", request->archive_name);
+  if (error == ArchiveOpenError::NotAnArchive)
+    fatal_error("'%s' is not an archive", request->archive_name);
+  return archive;
 }
 
 bool rewrites_archive(const ArchiveRequest *request) {

@@ -72,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   KVFUZZ_CHECK(index_size == archive.symbol_index_size);
 
   managed_close(file);
-  kvfuzz::release_pool(&archive.pool);
   unlink(path.c_str());
   return 0;
 }

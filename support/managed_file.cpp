@@ -309,6 +309,10 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
   return file;
 }
 
+MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size) {
+  return image_handle(name, const_cast<uint8_t *>(bytes), size, false, true);
+}
+
 MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size) {
   if (!file) {
     errno = EINVAL;

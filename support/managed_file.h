@@ -79,6 +79,11 @@ MANAGED_FILE *managed_image_of(const char *name, int fd);
 // (errno set) when no stream can be made for them.
 MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size);
 
+// A handle that reads size bytes at bytes as a file named name, as an image
+// does; the bytes stay the caller's and must outlive the handle. None
+// (errno set) when no stream can be made for them.
+MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size);
+
 // Opens a file for reading ("rb"): as an image when it is a regular file,
 // as an ordinary managed file otherwise (a device, a pipe, a directory).
 // None (errno set) when it cannot be opened.
