@@ -64,16 +64,14 @@ bool is_termination_request(int signal_number) {
 }
 
 // Why the first write to standard output that failed did so; 0 when none
-// failed through print_out or print_to.
+// failed through print_out.
 int stdout_failure = 0;
 
-// A write to stream just failed, errno telling why. The output is buffered,
-// so this is where the texts reach the file or pipe, long before the end of
-// the run.
-void note_output_failure(FILE *stream) {
+// A write to standard output just failed, errno telling why. The output is
+// buffered, so this is where the texts reach the file or pipe, long before
+// the end of the run.
+void note_output_failure() {
   int reason = errno;
-  if (stream != stdout)
-    return;
   if (reason == EPIPE)
     end_on_closed_pipe();
   if (stdout_failure == 0)
@@ -118,17 +116,7 @@ int print_out(const char *format, ...) {
   int count = vfprintf(stdout, format, arguments);
   va_end(arguments);
   if (count < 0)
-    note_output_failure(stdout);
-  return count;
-}
-
-int print_to(FILE *stream, const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  int count = vfprintf(stream, format, arguments);
-  va_end(arguments);
-  if (count < 0)
-    note_output_failure(stream);
+    note_output_failure();
   return count;
 }
 

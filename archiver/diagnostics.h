@@ -20,7 +20,6 @@ extern Archive *volatile current_archive;
 // pipe), the run ends at once and quietly (end_on_closed_pipe); any other
 // failure is remembered for the check at exit.
 int print_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int print_to(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Ends the run because standard output's reader has gone away: a write of
 // the archive under way is abandoned, nothing more is printed, and the

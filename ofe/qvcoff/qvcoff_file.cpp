@@ -93,7 +93,6 @@ int QVCOFF_FILE::set_time_stamp(int32_t time_stamp) {
 }
 
 void QVCOFF_FILE::clear_second_flag() {
-  OBJECT_FILE::clear_second_flag();
   header_.f_flags &= uint16_t(~F_EXEC);
 }
 

@@ -24,10 +24,6 @@ class QVCOFF_SECTION_TABLE;
 class QVCOFF_STRING_TABLE;
 class QVCOFF_SYMBOL_TABLE;
 
-// Status of a message that says a value was cut to what the format holds;
-// a later serious message replaces it.
-constexpr uint32_t QVCOFF_STATUS_CUT = 6;
-
 class QVCOFF_FILE : public OBJECT_FILE {
 public:
   // A new file has the header a new file of the descriptor's version and
