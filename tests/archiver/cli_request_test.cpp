@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using kvtest::error_line;
 using kvtest::run_kvlib;
 using kvtest::TempDir;
 
@@ -51,8 +52,6 @@ const std::string kFullUsage = kShortUsage +
                                "\n    1 - QV long-name format (obsolescent)"
                                "\n    2 - POSIX format (default for newly created files)\n\n";
 
-std::string error_line(const std::string &text) { return "  -->  error: " + text + "\n"; }
-
 struct Case {
   const char *what;
   std::vector<std::string> args;
@@ -62,10 +61,7 @@ struct Case {
 };
 
 void expect_run(const std::string &dir, const Case &c) {
-  auto result = run_kvlib(dir, c.args);
-  EXPECT_EQ(result.out, c.out) << c.what;
-  EXPECT_EQ(result.err, c.err) << c.what;
-  EXPECT_EQ(result.status, c.status) << c.what;
+  kvtest::expect_run(dir, c.args, {c.out, c.err, c.status}, c.what);
 }
 
 TEST(CliRequest, BannerNamesTheToolAndItsVersion) {

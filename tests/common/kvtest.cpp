@@ -2,7 +2,10 @@
 
 #include "tests/common/kvtest.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -162,6 +165,16 @@ RunResult run_kvlib(const std::string &dir, const std::vector<std::string> &args
   return run_program(dir, KVLIB_PATH, args, options);
 }
 
+std::string error_line(const std::string &text) { return "  -->  error: " + text + "\n"; }
+
+void expect_run(const std::string &dir, const std::vector<std::string> &args,
+                const Expected &expected, const std::string &what) {
+  RunResult result = run_kvlib(dir, args);
+  EXPECT_EQ(result.out, expected.out) << what;
+  EXPECT_EQ(result.err, expected.err) << what;
+  EXPECT_EQ(result.status, expected.status) << what;
+}
+
 std::vector<std::string> shim_environment(const std::vector<std::string> &settings) {
   const char *asan = getenv("ASAN_OPTIONS");
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM,
@@ -175,6 +188,8 @@ std::vector<std::string> shim_environment(const std::vector<std::string> &settin
 RunResult run_shell(const std::string &dir, const std::string &command) {
   return run_program(dir, "/bin/sh", {"-c", command});
 }
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,12 +13,12 @@
 #include "ofe/elf/elf_symbol.h"
 #include "ofe/oalloc.h"
 #include "ofe/of_section_table.h"
+#include "tests/common/kvtest.h"
 #include "tests/ofe/ofe_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <malloc.h>
 
 using namespace OFE;
 using namespace ofetest;
@@ -414,9 +414,6 @@ TEST(ElfRead, MissingSymtabShndxIsAddedWhenManySections) {
   EXPECT_EQ(static_cast<ELF_SECTION *>(added)->header.sh_type, 18u);
 }
 
-// Bytes the heap holds now (0 under sanitizers, which keep their own count).
-static size_t heap_in_use() { return mallinfo2().uordblks; }
-
 TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
   struct Case {
     const char *what;
@@ -445,14 +442,14 @@ TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
     std::string bytes = build_elf(layout);
 
     uint32_t live_before = OALLOC<ELF_SYMBOL>::stats().live;
-    size_t heap_before = heap_in_use();
+    size_t heap_before = kvtest::heap_in_use();
     auto start = std::chrono::steady_clock::now();
     auto opened = open_member(bytes);
     ASSERT_NE(opened->object, nullptr);
     WalkResult walk = walk_symbols(opened->object);
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     uint32_t live = OALLOC<ELF_SYMBOL>::stats().live - live_before;
-    size_t heap = heap_in_use() - heap_before;
+    size_t heap = kvtest::heap_in_use() - heap_before;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -599,12 +596,12 @@ TEST(ElfRead, WideClaimsThatPointAwayOrTooFarCostOnlyTheBytesHeld) {
       std::string suffix = c.symtab_copy_follows ? layout.sections[2].contents : "";
 
       uint32_t live_before = OALLOC<ELF_SYMBOL>::stats().live;
-      size_t heap_before = heap_in_use();
+      size_t heap_before = kvtest::heap_in_use();
       auto opened = open_member(bytes, "", suffix);
       ASSERT_NE(opened->object, nullptr);
       WalkResult walk = walk_symbols(opened->object);
       uint32_t live = OALLOC<ELF_SYMBOL>::stats().live - live_before;
-      size_t heap = heap_in_use() - heap_before;
+      size_t heap = kvtest::heap_in_use() - heap_before;
 
       EXPECT_LE(walk.steps, bytes.size() + 1);
       EXPECT_LE(live, bytes.size() + 1);
