@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-struct ArchiveRequest;
 namespace OFE {
 class OBJECT_FILE;
 }
@@ -33,6 +32,7 @@ enum class ArchiveError : int {
   CreateFailed = 5,      // the new archive cannot be created
   MemberTooLarge = 6,    // a member of 100,000,000 bytes or more
   NameTableTooLarge = 7, // a LongName offset of 1,000,000 or more
+  IndexTooLarge = 8,     // an indexed member would lie beyond the index's 32-bit offsets
 };
 
 struct ArchiveMember {
@@ -40,11 +40,12 @@ struct ArchiveMember {
   uint32_t name_offset;   // offset of the long name in the table being written
   int32_t date;           // seconds since 1970
   int32_t size;           // data length in bytes
-  uint32_t data_offset;   // data position in the existing archive; 0 for a file
+  uint64_t data_offset;   // data position in the existing archive; 0 for a file
   ArchiveMember *next;
   ArchiveMember *prev;
   const char *file_path;  // file that supplies the data; none: the old archive
-  uint32_t header_offset; // header position in the archive being written
+  uint32_t header_offset; // header position in the archive being written; 0 when it
+                          // lies beyond what the index's 32-bit offsets reach
 };
 
 struct ArchiveSymbol {
@@ -64,7 +65,7 @@ struct Archive {
   bool owns_input;
   const char *input_name;  // the archive's name
   ArchiveFormat format;
-  uint32_t first_member_offset; // 0: not scanned yet, or no ordinary member
+  uint64_t first_member_offset; // 0: not scanned yet, or no ordinary member
   POOL_ALLOCATOR pool;
   ArchiveMember *members;
   ArchiveMember *members_tail;
@@ -82,6 +83,12 @@ struct Archive {
 
   // Opens name with "rb" when no file is given (the Archive then owns it).
   Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
+  // Releases everything the Archive allocated (its pool: names, members,
+  // symbols, tables), closes the input it owns, and deletes the temporary of
+  // a write that did not finish.
+  ~Archive();
+  Archive(const Archive &) = delete;
+  Archive &operator=(const Archive &) = delete;
 
   // --- reading ---
   // Formats the message (at most 4094 characters) and hands it to the error
@@ -101,15 +108,19 @@ struct Archive {
   void read_name_table(const ArchiveMember *header);
   // Appends every ordinary member; false without an input file.
   bool read_members();
+  // A new member record, all fields zero or none, owned by the Archive.
+  ArchiveMember *new_member();
   void append_member(ArchiveMember *member);
   void remove_member(ArchiveMember *member);
 
   // --- symbol index ---
   // Rebuilds the symbol list from the members' object files and, when a
   // symbol was found, sets every member's header_offset and every symbol's
-  // offset. Needs new_name_table_size settled. Errors only through
-  // open_member_source.
-  void build_symbol_index();
+  // offset. Needs new_name_table_size settled. False after a reported error:
+  // a member's data cannot be reached (open_member_source), or a member that
+  // defines symbols would lie at 4 GiB or beyond, where the index's 32-bit
+  // offsets cannot point.
+  bool build_symbol_index();
   // Appends the symbols the object file defines with global or weak binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);
@@ -258,11 +269,30 @@ private:
   bool write_run(MemberRun *run);
 };
 
-// Builds the Archive for the request's archive name with the front end's
-// error callback. For Delete, Table and Extract the archive must exist and be
-// an archive (otherwise the run ends with a fatal error); for Add and Replace
-// a missing archive is a new one.
-Archive *open_archive(const ArchiveRequest *request);
+// Where an archive's bytes come from: the file name, or bytes in memory that
+// stand for a file of that name (borrowed: they must outlive the Archive).
+struct ArchiveSource {
+  const char *name;
+  const uint8_t *bytes = nullptr;
+  uint64_t size = 0;
+};
+
+// Why read_archive gave no archive.
+enum class ArchiveOpenError {
+  None,
+  CannotOpen,   // the file is not there, or cannot be read as a file
+  NotAnArchive, // it does not begin with "!<arch>\n"
+};
+
+// The archive library's entry: opens the archive and reads its member
+// headers (member data stays where it is) into a new Archive that reports
+// every later error to callback. With must_exist the archive must be there
+// and begin with "!<arch>\n"; without it a name that is not there, or is a
+// directory, gives an empty Archive (a new archive is written in its place)
+// and the global header is not checked. None, with *error set, when the
+// archive cannot be had; errors in the member headers go to the callback.
+Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
+                      bool must_exist, ArchiveOpenError *error);
 
 // Copies size bytes from source's position to destination in 4096-byte
 // blocks; with pad set an odd count is followed by "\n". Returns 0, 3 when a

@@ -4,7 +4,9 @@
 // header followed by the data and, when the data length is odd, one pad byte.
 // The symbol index "/" comes first, then the name table ("//" or
 // "<filenames>/") when a layout with long names needs one, then the ordinary
-// members in list order. All offsets and sizes are 32-bit.
+// members in list order. Sizes are at most 99,999,999 bytes; the offsets in
+// the symbol index are 32-bit, while the members themselves may lie anywhere
+// in the file.
 //
 //===----------------------------------------------------------------------===//
 #pragma once

@@ -8,9 +8,6 @@
 
 #include "archiver/archive.h"
 
-#include "archiver/diagnostics.h"
-#include "archiver/request.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -70,14 +67,16 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
       symbols_tail(nullptr), symbol_count(0), symbol_index_size(0), new_name_table_size(0),
       output_name(nullptr), output(nullptr), error_callback(callback), header_name_buffer_{} {
   pool_create(&pool, kPoolBlockSize, "", 0);
-  size_t length = strlen(name);
-  char *copy = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
-  memcpy(copy, name, length);
-  input_name = copy;
+  input_name = pool_copy_string(&pool, name, strlen(name));
   if (!file) {
     input = open_archive_file(name);
     owns_input = true;
   }
+}
+
+Archive::~Archive() {
+  abandon();
+  pool_destroy(&pool);
 }
 
 bool Archive::report_error(ArchiveError code, const char *format, ...) {
@@ -101,9 +100,7 @@ bool Archive::is_archive() {
 }
 
 ArchiveMember *Archive::read_member_header(uint64_t offset) {
-  // Offsets are 32-bit: a header that would lie beyond them ends the list.
-  if (offset > UINT32_MAX - kHeaderSize)
-    return nullptr;
+  // A header may lie anywhere in the file, also beyond 4 GiB.
   ArchiveHeaderFields header;
   size_t got = 0;
   if (input && input->image) {
@@ -153,12 +150,11 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
     report_error(ArchiveError::BadArchive, "Corrupt member header: '%s'", input_name);
     return nullptr;
   }
-  auto *member = static_cast<ArchiveMember *>(
-      pool_alloc_aligned(&pool, sizeof(ArchiveMember), alignof(ArchiveMember)));
+  ArchiveMember *member = new_member();
   member->name = name;
   member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
   member->size = int32_t(size);
-  member->data_offset = uint32_t(offset + kHeaderSize);
+  member->data_offset = offset + kHeaderSize;
   return member;
 }
 
@@ -167,8 +163,7 @@ const char *Archive::resolve_member_name(const char *field, long uid) {
   size_t length = strnlen(field, sizeof(ArchiveHeaderFields::name));
   while (length > 0 && field[length - 1] == ' ')
     --length;
-  char *name = static_cast<char *>(pool_alloc(&pool, uint32_t(length + 1)));
-  memcpy(name, field, length);
+  char *name = pool_copy_string(&pool, field, length);
   if (is_table_name(name))
     return name;
 
@@ -254,10 +249,9 @@ void Archive::scan_tables() {
   if (strcmp(second->name, kLongNameTableName) == 0 ||
       strcmp(second->name, kPosixNameTableName) == 0) {
     read_name_table(second);
-    uint64_t after = second->data_offset + round_even(uint64_t(second->size));
-    first_member_offset = after > UINT32_MAX ? 0 : uint32_t(after);
+    first_member_offset = second->data_offset + round_even(uint64_t(second->size));
   } else {
-    first_member_offset = uint32_t(next);
+    first_member_offset = next;
   }
 }
 
@@ -274,6 +268,12 @@ bool Archive::read_members() {
     offset = member->data_offset + round_even(uint64_t(member->size));
   }
   return true;
+}
+
+ArchiveMember *Archive::new_member() {
+  // Records need their own alignment; the pool's memory is zero-filled.
+  return static_cast<ArchiveMember *>(
+      pool_alloc_aligned(&pool, sizeof(ArchiveMember), alignof(ArchiveMember)));
 }
 
 void Archive::append_member(ArchiveMember *member) {
@@ -296,23 +296,31 @@ void Archive::remove_member(ArchiveMember *member) {
     members_tail = member->prev;
 }
 
-Archive *open_archive(const ArchiveRequest *request) {
-  auto *archive = new Archive(request->archive_name, nullptr, archive_error_callback);
-  bool may_be_new =
-      request->command == ArchiveCommand::Add || request->command == ArchiveCommand::Replace;
-  // Only an archive that is not there is a new one: one that exists but
-  // cannot be read would otherwise be replaced by its new members alone.
-  struct stat status;
-  if (may_be_new && !archive->input && stat(request->archive_name, &status) == 0 &&
-      !S_ISDIR(status.st_mode))
-    fatal_error("cannot open archive: '%s'", request->archive_name);
-  if (!may_be_new) {
-    if (!archive->input || !managed_stream(archive->input))
-      fatal_error("cannot open archive: '%s'", request->archive_name);
-    if (!archive->is_archive())
-      fatal_error("'%s' is not an archive", request->archive_name);
+Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
+                      bool must_exist, ArchiveOpenError *error) {
+  *error = ArchiveOpenError::None;
+  Archive *archive;
+  if (source.bytes) {
+    MANAGED_FILE *file = managed_open_bytes(source.name, source.bytes, source.size);
+    archive = new Archive(source.name, file, callback);
+    archive->owns_input = true;
+  } else {
+    archive = new Archive(source.name, nullptr, callback);
   }
-  archive->scan_tables();
+  if (!archive->input || !managed_stream(archive->input)) {
+    // Only a name that is not there (or a directory, which the writer then
+    // refuses to replace) stands for a new archive: one that exists but
+    // cannot be read would otherwise be replaced by its new members alone.
+    struct stat status;
+    if (must_exist || (!source.bytes && stat(source.name, &status) == 0 && !S_ISDIR(status.st_mode)))
+      *error = ArchiveOpenError::CannotOpen;
+  } else if (must_exist && !archive->is_archive()) {
+    *error = ArchiveOpenError::NotAnArchive;
+  }
+  if (*error != ArchiveOpenError::None) {
+    delete archive;
+    return nullptr;
+  }
   archive->read_members();
   return archive;
 }

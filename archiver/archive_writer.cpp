@@ -139,8 +139,7 @@ bool Archive::write(ArchiveFormat requested) {
     return false;
   if (format != ArchiveFormat::Original)
     assign_name_offsets();
-  build_symbol_index();
-  if (!write_symbol_index() || !write_name_table())
+  if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
     return false;
   // Members whose bytes already stand in memory as the new archive holds
   // them go out in one write per run of them.
@@ -473,7 +472,7 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
       data = index_buffer_.data();
     }
     MANAGED_FILE *file =
-        read_whole_file(fd, data, size) ? managed_image_over(member->file_path, data, size) : nullptr;
+        read_whole_file(fd, data, size) ? managed_open_bytes(member->file_path, data, size) : nullptr;
     if (file && hold) {
       member_bytes_.give_back(1);
       close(fd);

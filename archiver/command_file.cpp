@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "support/memory.h"
 
@@ -63,18 +64,16 @@ void skip_line_comment(FILE *stream) {
 }
 
 // Skips a block comment whose opening "/*" has been read, up to and
-// including the first "*/"; the opening asterisk cannot close it.
-void skip_block_comment(FILE *stream) {
+// including the first "*/"; the opening asterisk cannot close it. False
+// when the file ends first.
+bool skip_block_comment(FILE *stream) {
   bool after_asterisk = false;
   for (;;) {
     int c = next_char(stream);
-    if (c == EOF) {
-      fputs(">> Unterminated comment in command file;", stderr);
-      fputs(" aborting!\n", stderr);
-      exit(-1);
-    }
+    if (c == EOF)
+      return false;
     if (after_asterisk && c == '/')
-      return;
+      return true;
     after_asterisk = c == '*';
   }
 }
@@ -91,45 +90,50 @@ bool hash_starts_comment(const TokenBuffer &token) {
   return true;
 }
 
-[[noreturn]] void unterminated_quote(TokenBuffer &token, uint32_t start) {
+// The message for a quoted section that the file ends inside: the first
+// line, then up to 30 characters of the section from where it starts.
+std::string unterminated_quote_message(TokenBuffer &token, uint32_t start) {
   token.text[token.length] = '\0';
-  fputs(">> Unterminated quote in command file; aborting\n", stderr);
+  std::string message = ">> Unterminated quote in command file; aborting\n";
 
   const char *quoted = token.text + start;
   // A quote opened at the very end of the last line shows nothing useful.
   if (strcmp(quoted, "\n") == 0)
-    exit(-1);
+    return message;
 
   size_t excerpt = strnlen(quoted, kQuoteExcerpt);
   while (excerpt > 0 && quoted[excerpt - 1] == '\n')
     --excerpt;
 
-  fputs("   Quote starts at ", stderr);
+  message += "   Quote starts at ";
   if (excerpt == 0 || quoted[0] != '"')
-    fputc('"', stderr);
+    message += '"';
   for (size_t i = 0; i < excerpt; ++i) {
     if (quoted[i] == '\t')
-      fputs("\\t", stderr);
+      message += "\\t";
     else if (quoted[i] == '\n')
-      fputs("\\n", stderr);
+      message += "\\n";
     else
-      fputc(quoted[i], stderr);
+      message += quoted[i];
   }
-  fputc('\n', stderr);
-  exit(-1);
+  message += '\n';
+  return message;
 }
 
 // Reads a quoted section whose opening double quote has been read. White
 // space and comment characters are ordinary here, and the section may span
 // lines; backslash escapes a double quote, a backslash or a NUL byte. The
-// quotes themselves are not stored.
-void read_quoted_section(FILE *stream, TokenBuffer &token) {
+// quotes themselves are not stored. False, with the message, when the file
+// ends inside the section.
+bool read_quoted_section(FILE *stream, TokenBuffer &token, std::string *syntax_error) {
   const uint32_t start = token.length;
   bool after_backslash = false;
   for (int c = next_char(stream); c != '"' || after_backslash;
        c = next_char(stream)) {
-    if (c == EOF)
-      unterminated_quote(token, start);
+    if (c == EOF) {
+      *syntax_error = unterminated_quote_message(token, start);
+      return false;
+    }
     if (after_backslash && (c == '"' || c == '\\' || c == '\0')) {
       token.text[token.length - 1] = static_cast<char>(c);
       after_backslash = false;
@@ -138,11 +142,13 @@ void read_quoted_section(FILE *stream, TokenBuffer &token) {
       after_backslash = c == '\\';
     }
   }
+  return true;
 }
 
 } // namespace
 
-char *read_command_token(FILE *stream) {
+char *read_command_token(FILE *stream, std::string *syntax_error) {
+  syntax_error->clear();
   if (!stream)
     return nullptr;
 
@@ -156,7 +162,11 @@ char *read_command_token(FILE *stream) {
     if (c == '*' && token.length > 0 && token.text[token.length - 1] == '/') {
       // The slash was the comment's opening; the token goes on after it.
       --token.length;
-      skip_block_comment(stream);
+      if (!skip_block_comment(stream)) {
+        *syntax_error = ">> Unterminated comment in command file; aborting!\n";
+        free(token.text);
+        return nullptr;
+      }
     } else if (escape_pending && (c == '"' || c == '\\' || c == '\0')) {
       token.text[token.length - 1] = static_cast<char>(c);
     } else if (c == '\\') {
@@ -167,7 +177,10 @@ char *read_command_token(FILE *stream) {
       // next line's text.
       skip_line_comment(stream);
     } else if (c == '"') {
-      read_quoted_section(stream, token);
+      if (!read_quoted_section(stream, token, syntax_error)) {
+        free(token.text);
+        return nullptr;
+      }
     } else if (is_white(c)) {
       if (token.length > 0)
         break;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Reads the next token from stream. Returns a new NUL-terminated string
-// (xmalloc'd, owned by the caller), or nullptr when stream is null or no
-// token remains before the end of the file. An unterminated block comment or
-// quoted section is a syntax error: its message goes to standard error and
-// the process ends with exit(-1); this function then does not return.
-char *read_command_token(FILE *stream);
+// (xmalloc'd, owned by the caller), or nullptr when stream is null, when no
+// token remains before the end of the file, or on a syntax error: an
+// unterminated block comment or quoted section. A syntax error sets
+// *syntax_error to its message, the lines for standard error with their
+// newlines; otherwise it is left empty.
+char *read_command_token(FILE *stream, std::string *syntax_error);

@@ -3,6 +3,7 @@
 #include "archiver/commands.h"
 
 #include "archiver/diagnostics.h"
+#include "archiver/source_date.h"
 #include "support/paths.h"
 
 #include <fcntl.h>
@@ -80,7 +81,7 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
       continue;
     verbose(request, "replace", member->name);
     member->file_path = path;
-    member->date = date;
+    member->date = stored_date(date);
     member->size = size;
     member->data_offset = 0;
   }
@@ -239,8 +240,8 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     if (!path || !file_date_and_size(path, &date, &size))
       continue;
     verbose(request, "add", path);
-    auto *member = new ArchiveMember{};
-    member->date = date;
+    ArchiveMember *member = archive->new_member();
+    member->date = stored_date(date);
     member->size = size;
     member->name = base_name(path);
     member->file_path = path;
@@ -248,6 +249,20 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     request->files[i] = nullptr;
   }
   build_archive(request, archive);
+}
+
+Archive *open_archive(const ArchiveRequest *request) {
+  // Add and Replace write a new archive where there is none.
+  bool must_exist =
+      request->command != ArchiveCommand::Add && request->command != ArchiveCommand::Replace;
+  ArchiveOpenError error;
+  Archive *archive =
+      read_archive({request->archive_name}, archive_error_callback, must_exist, &error);
+  if (error == ArchiveOpenError::CannotOpen)
+    fatal_error("cannot open archive: '%s'", request->archive_name);
+  if (error == ArchiveOpenError::NotAnArchive)
+    fatal_error("'%s' is not an archive", request->archive_name);
+  return archive;
 }
 
 bool rewrites_archive(const ArchiveRequest *request) {
@@ -265,6 +280,10 @@ bool rewrites_archive(const ArchiveRequest *request) {
 }
 
 void run_command(ArchiveRequest *request, Archive *archive) {
+  // A malformed SOURCE_DATE_EPOCH stops the commands that take member dates
+  // from files before they print or write anything.
+  if (request->command == ArchiveCommand::Add || request->command == ArchiveCommand::Replace)
+    read_source_date_epoch();
   switch (request->command) {
   case ArchiveCommand::Add:
     add_files(request, archive);

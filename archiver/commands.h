@@ -11,6 +11,12 @@
 #include "archiver/archive.h"
 #include "archiver/request.h"
 
+// Reads the request's archive with the front end's error callback. For
+// Delete, Table and Extract the archive must exist and be an archive
+// (otherwise the run ends with a fatal error); for Add and Replace a missing
+// archive is a new one, and one that exists but cannot be read ends the run.
+Archive *open_archive(const ArchiveRequest *request);
+
 // Runs the request's command; returns unless a fatal error ends the process.
 void run_command(ArchiveRequest *request, Archive *archive);
 

@@ -2,8 +2,11 @@
 
 #include "archiver/diagnostics.h"
 
+#include "support/user_msg.h"
+
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -48,6 +51,63 @@ bool is_termination_request(int signal_number) {
          signal_number == SIGQUIT;
 }
 
+// Ends the process by SIGPIPE, which kvlib otherwise ignores so that a
+// failing write of the archive takes the error road.
+[[noreturn]] void end_by_sigpipe() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  raise(SIGPIPE);
+  _exit(1); // not reached: the signal ends the process
+}
+
+// Why the first write to standard output that failed did so; 0 when none
+// failed through print_out.
+int stdout_failure = 0;
+
+// A write to standard output just failed, errno telling why. The output is
+// buffered, so this is where the texts reach the file or pipe, long before
+// the end of the run.
+void note_output_failure() {
+  int reason = errno;
+  if (reason == EPIPE)
+    end_on_closed_pipe();
+  if (stdout_failure == 0)
+    stdout_failure = reason;
+}
+
+// At exit. A write of the archive still under way is abandoned: the run
+// ended in its middle (the message sink ends it on a fatal error or after
+// too many errors), and no temporary may stay behind. Then the last
+// buffered output goes out: a failure to write either stream ends the run
+// with status 1 (what cannot be written to standard error cannot be said
+// there either).
+void finish_at_exit() {
+  if (Archive *archive = current_archive)
+    archive->abandon();
+  bool out_failed = ferror(stdout) != 0;
+  int reason = stdout_failure;
+  if (fflush(stdout) != 0) {
+    out_failed = true;
+    reason = errno;
+  }
+  // The archive is written or left as it was by now: a reader that has
+  // gone away leaves only the quiet end.
+  if (out_failed && reason == EPIPE)
+    end_by_sigpipe();
+  if (out_failed) {
+    if (reason != 0)
+      fprintf(stderr, "%swrite error on standard output: %s\n", kErrorPrefix, strerror(reason));
+    else
+      fprintf(stderr, "%swrite error on standard output\n", kErrorPrefix);
+  }
+  bool err_failed = fflush(stderr) != 0 || ferror(stderr) != 0;
+  if (out_failed || err_failed)
+    _exit(1);
+}
+
 } // namespace
 
 int print_out(const char *format, ...) {
@@ -55,15 +115,21 @@ int print_out(const char *format, ...) {
   va_start(arguments, format);
   int count = vfprintf(stdout, format, arguments);
   va_end(arguments);
+  if (count < 0)
+    note_output_failure();
   return count;
 }
 
-int print_to(FILE *stream, const char *format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  int count = vfprintf(stream, format, arguments);
-  va_end(arguments);
-  return count;
+void end_on_closed_pipe() {
+  if (Archive *archive = current_archive)
+    archive->abandon();
+  end_by_sigpipe();
+}
+
+void check_output_at_exit() { atexit(finish_at_exit); }
+
+int final_status(int status) {
+  return status == 0 && user_msg()->get_error_count() > 0 ? 1 : status;
 }
 
 void fatal_error(const char *format, ...) {

@@ -16,8 +16,28 @@
 // archive has been opened.
 extern Archive *volatile current_archive;
 
+// Normal output. When standard output's reader has gone away (a closed
+// pipe), the run ends at once and quietly (end_on_closed_pipe); any other
+// failure is remembered for the check at exit.
 int print_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int print_to(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Ends the run because standard output's reader has gone away: a write of
+// the archive under way is abandoned, nothing more is printed, and the
+// process ends by SIGPIPE, as a program that does not ignore the signal
+// would.
+[[noreturn]] void end_on_closed_pipe();
+
+// Has the end of the process by exit abandon a write of the archive still
+// under way, and check standard output and standard error: when either
+// could not be written (a full disk, an I/O error), the run ends with
+// status 1, and a failure of standard output is said in one error line on
+// standard error; a closed pipe ends it by SIGPIPE.
+void check_output_at_exit();
+
+// The exit status for a run that would end with status: 1 also when an
+// error was reported on the way through the libraries' messages, which do
+// not end the run themselves.
+int final_status(int status);
 
 // "  -->  error: " and the message on standard error, then exit(1).
 [[noreturn]] void fatal_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,6 +9,7 @@
 
 int main(int argc, char **argv) {
   install_signal_handlers();
+  check_output_at_exit();
   ArchiveRequest *request = parse_request(argc, argv);
   // Writers of one archive take turns: each holds the lock from reading the
   // archive until its new archive is in place, so none loses another's
@@ -18,5 +19,5 @@ int main(int argc, char **argv) {
   Archive *archive = open_archive(request);
   current_archive = archive;
   run_command(request, archive);
-  exit(report_unmatched(request));
+  exit(final_status(report_unmatched(request)));
 }

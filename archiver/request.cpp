@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -50,20 +51,32 @@ void append_file(ArchiveRequest *request, char *file) {
   request->files[request->file_count++] = file;
 }
 
+// The next token of a command file; none at its end. A syntax error ends the
+// run with its message and the status -1.
+char *next_command_token(FILE *stream) {
+  std::string syntax_error;
+  char *token = read_command_token(stream, &syntax_error);
+  if (!syntax_error.empty()) {
+    fputs(syntax_error.c_str(), stderr);
+    exit(-1);
+  }
+  return token;
+}
+
 void parse_command_file(ArchiveRequest *request, const char *file_name) {
   FILE *stream = fopen(file_name, "r");
   if (!stream)
     fatal_error("cannot open '%s'", file_name);
-  char *option_word = read_command_token(stream);
+  char *option_word = next_command_token(stream);
   if (!option_word)
     print_usage(false);
-  char *archive = read_command_token(stream);
+  char *archive = next_command_token(stream);
   if (!archive)
     print_usage(false);
   set_archive_name(request, archive);
   // The archive name is taken before the option word is looked at.
   parse_options(request, option_word);
-  while (char *token = read_command_token(stream)) {
+  while (char *token = next_command_token(stream)) {
     char *file = true_case_path(token);
     if (file[0] == '-') {
       print_out("  -->  warning: option %s ignored in file list\n", file);
@@ -100,7 +113,8 @@ void print_usage(bool full) {
 }
 
 void parse_options(ArchiveRequest *request, const char *word) {
-  if (strcmp(word, "--toolversion") == 0) {
+  // "--version" is what users type first; it answers as "--toolversion".
+  if (strcmp(word, "--toolversion") == 0 || strcmp(word, "--version") == 0) {
     print_version(stdout);
     exit(0);
   }

@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +30,11 @@ namespace {
 // Bindings and kinds of the object-file model that enter the index.
 constexpr uint32_t kBindingGlobal = 2, kBindingWeak = 3;
 constexpr uint32_t kKindDefined = 2, kKindAbsolute = 3, kKindCommon = 4;
+
+// The object-file library measures positions in a file as signed 32-bit
+// values: a member whose data lies further into the archive is handed to it
+// as a file of its own.
+constexpr uint64_t kObjectPositionLimit = INT32_MAX;
 
 bool enters_index(OFE::OF_SYMBOL *symbol) {
   uint32_t binding = symbol->get_binding();
@@ -127,7 +133,7 @@ bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *sou
   return true;
 }
 
-void Archive::build_symbol_index() {
+bool Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
   symbol_index_size = 0;
@@ -142,24 +148,31 @@ void Archive::build_symbol_index() {
         member->file_path ? open_member_file(member) : open_member_source(member);
     if (!source)
       continue;
+    MANAGED_FILE *region = nullptr;
     if (member->size > 0 && !collect_symbols_in_memory(member, source)) {
-      std::unique_ptr<OFE::OBJECT_FILE> object(
-          OFE::OBJECT_FILE::create(source, uint32_t(member->size), 0, nullptr));
+      if (!member->file_path && member->data_offset > kObjectPositionLimit)
+        region = managed_open_region(source, member->data_offset, uint32_t(member->size));
+      std::unique_ptr<OFE::OBJECT_FILE> object(OFE::OBJECT_FILE::create(
+          region ? region : source, uint32_t(member->size), 0, nullptr));
       if (object)
         collect_symbols(member, object.get());
     }
+    if (region)
+      managed_close(region);
     if (member->file_path)
       managed_close(source);
   }
   if (symbol_index_size == 0)
-    return;
+    return true;
   symbol_index_size += 4; // the count word
 
+  // The index holds 32-bit offsets: a member whose header lies beyond them
+  // gets none, which is fine as long as it defines no symbol.
   uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
   if (new_name_table_size != 0)
     offset += kHeaderSize + round_even(new_name_table_size);
   for (ArchiveMember *member = members; member; member = member->next) {
-    member->header_offset = uint32_t(offset);
+    member->header_offset = offset <= UINT32_MAX ? uint32_t(offset) : 0;
     offset += kHeaderSize + round_even(uint64_t(member->size));
   }
   // One walk of the list sets every symbol's offset and lays out the words
@@ -190,6 +203,10 @@ void Archive::build_symbol_index() {
     if (symbol->member != member) {
       member = symbol->member;
       member_offset = member->header_offset;
+      if (member_offset == 0)
+        return report_error(ArchiveError::IndexTooLarge,
+                            "Archive too large for its symbol index: '%s' would lie past 4 GiB",
+                            member->name);
     }
     symbol->offset = member_offset;
     if (writable) {
@@ -197,4 +214,5 @@ void Archive::build_symbol_index() {
       word += 4;
     }
   }
+  return true;
 }

@@ -3,7 +3,7 @@
 """Generate the benchmark corpus: real ELF32 i386 objects compiled by clang.
 
 Two kinds of corpus are made, each in its own directory under the root
-(default /work/bench-corpus):
+(default build-bench/corpus in the checkout):
 
   N<count>/  <count> small objects (about 8.5 KB, about 40 global symbols
              each) whose file names vary in length, so that many names are
@@ -31,7 +31,9 @@ import time
 # Bump whenever the generated sources or flags change, so cached corpora are rebuilt.
 GENERATOR_VERSION = "3"
 
-DEFAULT_ROOT = "/work/bench-corpus"
+# The checkout this script belongs to; the defaults lie in it.
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_ROOT = os.path.join(CHECKOUT, "build-bench", "corpus")
 BIG_COUNT = 20
 SYMBOLS_PER_OBJECT = 40
 # Small files per clang invocation: large enough to amortise clang's start-up.

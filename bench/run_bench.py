@@ -529,6 +529,12 @@ def tool_version(argv):
         return "not found"
 
 
+def shown_path(path):
+    """A path as the report shows it: relative to the checkout when inside it."""
+    relative = os.path.relpath(path, make_corpus.CHECKOUT)
+    return path if relative.startswith("..") else relative
+
+
 def report(all_measured, args, load_before, started):
     lines = [f"## kvlib benchmark, started {started.strftime('%Y-%m-%d %H:%M')}", "",
              f"- machine: {platform.node()}, {os.cpu_count()} CPUs, load average "
@@ -536,7 +542,7 @@ def report(all_measured, args, load_before, started):
              f"- {args.runs} runs per tool and operation, tools taking turns; wall time of the "
              f"process; peak RSS from {'/usr/bin/time' if BENCH.gnu_time else 'wait4 (includes the script)'}; "
              f"files in the page cache (warm)",
-             f"- kvlib: {BENCH.kvlib}",
+             f"- kvlib: {shown_path(BENCH.kvlib)}",
              f"- GNU ar: {tool_version(['ar', '--version'])}",
              f"- llvm-ar: {tool_version(['llvm-ar', '--version'])}",
              f"- starting archives for the operations that change one: "
@@ -593,7 +599,7 @@ def main():
                         help=f"comma-separated operations (default all: {','.join(ALL_KEYS)})")
     parser.add_argument("--big-only", action="store_true", help="only the big-member operation")
     parser.add_argument("--no-big", action="store_true", help="skip the big-member operation")
-    parser.add_argument("--kvlib", default="/work/build-bench/archiver/kvlib",
+    parser.add_argument("--kvlib", default=os.path.join(make_corpus.CHECKOUT, "build-bench", "archiver", "kvlib"),
                         help="kvlib executable (default %(default)s)")
     parser.add_argument("--root", default=make_corpus.DEFAULT_ROOT,
                         help="corpus and scratch directory (default %(default)s)")

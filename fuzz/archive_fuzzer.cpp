@@ -33,22 +33,14 @@ int g_errors = 0;
 
 void count_error(Archive *, ArchiveError, const char *) { ++g_errors; }
 
-// What kvlib does for a request on an existing archive (open_archive):
-// member headers only, data stays in the file.
-Archive *read_archive(const std::string &path) {
-  auto *archive = new Archive(path.c_str(), nullptr, count_error);
-  archive->is_archive();
-  archive->scan_tables();
-  archive->read_members();
+// What kvlib does for "r" on an existing archive: member headers only, data
+// stays in the file, the global header is not checked.
+Archive *read_for_replace(const std::string &path) {
+  ArchiveOpenError error;
+  Archive *archive = read_archive({path.c_str()}, count_error, false, &error);
+  if (!archive)
+    kvfuzz::property_failed("an archive file that is there cannot be read");
   return archive;
-}
-
-void dispose(Archive *archive) {
-  if (archive->input && archive->owns_input)
-    managed_close(archive->input);
-  archive->input = nullptr;
-  kvfuzz::release_pool(&archive->pool);
-  delete archive;
 }
 
 // Each member's data, as the archive file holds it.
@@ -85,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kvfuzz::write_file(path, data, size);
 
   g_errors = 0;
-  Archive *archive = read_archive(path);
+  Archive *archive = read_for_replace(path);
   const std::string old_bytes(reinterpret_cast<const char *>(data), size);
   std::vector<std::string> old_data = member_data(archive, old_bytes);
   bool comparable = !has_table_like_name(archive);
@@ -96,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool written = archive->write(layout);
   if (!written)
     archive->abandon(); // what kvlib's own error callback does first
-  dispose(archive);
+  delete archive;
 
   // Nothing but the archive may remain: no partial archive, no temporary.
   KVFUZZ_CHECK(kvfuzz::list_dir(dir) == std::vector<std::string>{"lib.a"});
@@ -105,12 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KVFUZZ_CHECK(after.size() == size && (size == 0 || memcmp(after.data(), data, size) == 0));
   } else {
     g_errors = 0;
-    Archive *again = read_archive(path);
+    Archive *again = read_for_replace(path);
     KVFUZZ_CHECK(again->is_archive());
     KVFUZZ_CHECK(g_errors == 0);
     if (comparable)
       KVFUZZ_CHECK(member_data(again, kvfuzz::read_file(path)) == old_data);
-    dispose(again);
+    delete again;
   }
   unlink(path.c_str());
   return 0;

@@ -1,14 +1,9 @@
 //===- command_file_fuzzer.cpp - The tokens of an @command file -----------===//
 //
 // The input is a command file. Its tokens are read to the end with the
-// tokenizer kvlib uses for "@file", from a stream over the bytes.
-//
-// An unterminated quote or block comment ends the process with status 255 by
-// design, inside the tokenizer. libFuzzer counts any exit as a finding, so
-// this target is fuzzed in fork mode with crashes ignored (fuzz/run_fuzzers.sh),
-// and the script replays every saved input afterwards: an input that ends in
-// that exit and nothing else is the designed end, anything else is a finding.
-// The tokenizer's code is run unchanged, its exit road included.
+// tokenizer kvlib uses for "@file", from a stream over the bytes, up to the
+// end or a syntax error (an unterminated quote or block comment), whose
+// message must then be one of the two the tokenizer knows.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   kvfuzz::allow_unlimited_errors();
@@ -33,12 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Tokens together are never longer than the file (an escaped NUL byte may
   // make one look empty); reading stops.
   size_t total = 0;
-  while (char *token = read_command_token(stream)) {
+  std::string syntax_error;
+  while (char *token = read_command_token(stream, &syntax_error)) {
     size_t length = strlen(token);
     total += length;
     KVFUZZ_CHECK(total <= size);
     free(token);
   }
+  KVFUZZ_CHECK(syntax_error.empty() ||
+               syntax_error == ">> Unterminated comment in command file; aborting!\n" ||
+               syntax_error.starts_with(">> Unterminated quote in command file; aborting\n"));
   fclose(stream);
   return 0;
 }

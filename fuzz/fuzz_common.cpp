@@ -83,20 +83,6 @@ std::vector<std::string> list_dir(const std::string &path) {
   return names;
 }
 
-void release_pool(POOL_ALLOCATOR *pool) {
-  POOL_BLOCK *block = pool->current_block;
-  while (block) {
-    POOL_BLOCK *previous = block->previous;
-    free(block->memory);
-    free(block);
-    block = previous;
-  }
-  pool->current_block = nullptr;
-  pool->free_in_block = 0;
-  free(pool->list_head);
-  pool->list_head = nullptr;
-}
-
 void allow_unlimited_errors() { user_msg()->set_error_limit(INT_MAX); }
 
 void property_failed(const char *what) {

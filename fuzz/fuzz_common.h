@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-struct POOL_ALLOCATOR;
-
 namespace kvfuzz {
 
 // The process's scratch directory (on tmpfs when there is one), made on
@@ -29,10 +27,6 @@ std::string read_file(const std::string &path);
 
 // The names in directory, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string &directory);
-
-// Frees every block of a pool. The program never frees its pools, as it
-// ends after one archive; a fuzz target must.
-void release_pool(POOL_ALLOCATOR *pool);
 
 // Lets the message sink take any number of errors: bad input produces
 // errors by the thousand, and the sink's limit would end the fuzzer.

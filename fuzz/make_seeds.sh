@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the seed inputs of the fuzz targets from the test fixtures, in
 # SEEDS (default fuzz/seeds, not committed): archives of the fixture objects
-# in every layout kvlib writes and as GNU ar and llvm-ar write them, the
-# fixture objects themselves, command files and DATA_MAP read sequences.
+# in every layout kvlib writes and as GNU ar and llvm-ar write them, archives
+# of 64-bit ELF objects, the fixture objects themselves (32- and 64-bit ELF,
+# QV-COFF), command files and DATA_MAP read sequences.
 # Usage: fuzz/make_seeds.sh KVLIB [SEEDS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$seeds"/{archive,object_file,command_file,data_map}
 
-# Objects: every fixture object file as it is.
+# Objects: every fixture object file as it is (elf64/ holds the 64-bit ones).
 for object in "$fixtures"/*/*.o "$fixtures"/*/*.obj; do
   cp "$object" "$seeds/object_file/$(basename "$(dirname "$object")")-$(basename "$object")"
 done
@@ -38,6 +39,14 @@ members=(abc.o dup.o abs.o coff.obj a_member_with_a_long_name.o text.txt)
   ar rcs gnu.a "${members[@]}" && cp gnu.a "$seeds/archive/gnu-ar.a"
   ar rcS gnu-noindex.a "${members[@]}" && cp gnu-noindex.a "$seeds/archive/gnu-ar-noindex.a"
   llvm-ar rcs llvm.a "${members[@]}" && cp llvm.a "$seeds/archive/llvm-ar.a"
+)
+
+# Archives of 64-bit ELF members, both byte orders, with a 32-bit one among them.
+cp "$fixtures"/elf64/{symbols-x86_64,helper-aarch64,helper-mips64}.o "$work/"
+members64=(symbols-x86_64.o helper-aarch64.o helper-i386.o helper-mips64.o)
+( cd "$work"
+  "$kvlib" aq kv64.a "${members64[@]}" >/dev/null && cp kv64.a "$seeds/archive/kvlib-elf64.a"
+  ar rcs gnu64.a "${members64[@]}" && cp gnu64.a "$seeds/archive/gnu-ar-elf64.a"
 )
 
 # Command files.

@@ -87,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   managed_close(file);
-  kvfuzz::release_pool(&archive.pool);
   unlink(path.c_str());
   return 0;
 }

@@ -14,13 +14,6 @@
 # Build the targets with:
 #   CC=clang CXX=clang++ cmake -S . -B ../build-fuzz -DKVLIB_FUZZ=ON -DKVLIB_TESTS=OFF
 #   cmake --build ../build-fuzz -j2
-#
-# The command-file tokenizer ends the process with status 255 on an
-# unterminated quote or comment, by design. libFuzzer takes any exit for a
-# crash, so that target runs in fork mode with crashes ignored, and every
-# saved input is replayed afterwards: one that ends in that exit alone is the
-# designed end and is dropped; a sanitizer report or a failed property is a
-# finding like in any other target.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds=900
@@ -51,9 +44,6 @@ for target in "${targets[@]}"; do
   log="$work/$target/fuzz.log"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256
            -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/")
-  if [ "$target" = command_file ]; then
-    options+=(-fork=1 -ignore_crashes=1)
-  fi
   if [ "$seconds" -gt 0 ]; then
     echo "== $target: fuzzing for $seconds s (log: $log)"
     "$binary" "${options[@]}" "$work/$target/corpus" "$corpus" >"$log" 2>&1 || true
@@ -62,21 +52,10 @@ for target in "${targets[@]}"; do
     touch "$log"
   fi
 
-  # The designed exit of the tokenizer is no finding; everything else is.
-  # In fork mode the log holds the error line of every job that ended: when
-  # each is that exit, so is every saved input, and none needs replaying.
-  if [ "$target" = command_file ] && ! grep "ERROR:" "$log" | grep -qv "fuzz target exited"; then
-    rm -f "$work/$target/artifacts"/crash-*
-  fi
   findings=0
   for artifact in "$work/$target/artifacts"/*; do
     [ -e "$artifact" ] || continue
     replay="$("$binary" -runs=1 "$artifact" 2>&1 || true)"
-    if [ "$target" = command_file ] && grep -q "fuzz target exited" <<<"$replay" &&
-       ! grep -Eq "Sanitizer|runtime error|property failed|deadly signal|timeout|out-of-memory" <<<"$replay"; then
-      rm -f "$artifact"
-      continue
-    fi
     findings=$((findings + 1))
     if [ "$findings" -le 5 ]; then
       echo "   finding: $artifact"

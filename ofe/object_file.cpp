@@ -28,11 +28,12 @@ bool replaces_pending(uint32_t pending, uint32_t incoming) {
   switch (pending) {
   case OF_STATUS_NONE:
     return true;
-  case 4:
-  case 6:
-    return incoming != 4 && incoming != 6;
-  case 8:
-    return incoming != 4 && incoming != 6 && incoming != 8;
+  case OF_STATUS_WARNING:
+  case OF_STATUS_CUT:
+    return incoming != OF_STATUS_WARNING && incoming != OF_STATUS_CUT;
+  case OF_STATUS_REMARK:
+    return incoming != OF_STATUS_WARNING && incoming != OF_STATUS_CUT &&
+           incoming != OF_STATUS_REMARK;
   default:
     // The first serious message stays until somebody clears it.
     return false;
@@ -79,11 +80,7 @@ void OBJECT_FILE::set_descriptor(const OF_FILE_DESCRIPTOR &descriptor) {
 
 int OBJECT_FILE::check_writable() { return require_at_most(OF_STATE_LOCKED); }
 
-void OBJECT_FILE::clear_second_flag() { second_flag_ = false; }
-
 bool OBJECT_FILE::has_entry() { return get_entry() != 0; }
-
-bool OBJECT_FILE::get_flag() { return flag_; }
 
 void OBJECT_FILE::report(uint32_t status, const char *format, ...) {
   va_list arguments;

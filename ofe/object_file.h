@@ -55,15 +55,17 @@ enum OF_BYTE_ORDER : uint32_t {
   OF_BIG_ENDIAN = 2,
 };
 
-// Statuses of the messages an object keeps. 4, 6 and 8 are the mild ones
-// that a later message may replace (see report).
+// Statuses of the messages an object keeps. WARNING, CUT and REMARK are the
+// mild ones that a later message may replace (see report).
 enum OF_STATUS : uint32_t {
   OF_STATUS_NONE = 0,
   OF_STATUS_OPEN_FAILED = 2,
   OF_STATUS_FORMAT = 3,    // wrong format for the interface, bad format data
   OF_STATUS_WARNING = 4,
   OF_STATUS_MISUSE = 5,    // wrong state, invalid value
+  OF_STATUS_CUT = 6,       // a value cut to what the format can hold
   OF_STATUS_INTERNAL = 7,  // failed state change, recursion, missing file or table
+  OF_STATUS_REMARK = 8,    // the mildest; the library reports none, callers may
 };
 
 // Where an object file lies in an open file and what detection found.
@@ -102,7 +104,9 @@ public:
   // 0 when the object may still be changed for writing (at most "locked"),
   // else -1 with a status-5 message.
   virtual int check_writable();
-  virtual void clear_second_flag();
+  // Clears the format's second flag (QV-COFF: the executable bit, which
+  // makes the file relocatable again); the base has none.
+  virtual void clear_second_flag() {}
   // OF_MACHINE_ID of the file's target; a format may add its own range for
   // unknown targets.
   virtual uint32_t get_machine() = 0;
@@ -126,7 +130,6 @@ public:
   // The file's symbol table, owned by the file; null when the file has none
   // that can be read.
   virtual OF_SYMBOL_TABLE *get_symbol_table() = 0;
-  virtual bool get_flag();
   // Reads the headers from the file the descriptor gives. 0 on success, not
   // 0 on failure (a message says why).
   virtual int load(OF_FILE_DESCRIPTOR descriptor) = 0;
@@ -157,9 +160,9 @@ public:
   // --- Messages ---------------------------------------------------------------
 
   // Formats a message and makes it the pending one, unless the pending
-  // message is more serious: a pending 0 takes anything; a pending 4 or 6
-  // gives way to anything but 4 and 6; a pending 8 to anything but 4, 6 and
-  // 8; any other pending status is kept. The callback, when set, is told the
+  // message is more serious: a pending NONE takes anything; a pending
+  // WARNING or CUT gives way to anything but those two; a pending REMARK to
+  // anything but WARNING, CUT and REMARK; any other pending status is kept. The callback, when set, is told the
   // pending message again first, and then the new one when it is kept.
   void report(uint32_t status, const char *format, ...) __attribute__((format(printf, 3, 4)));
   void vreport(uint32_t status, const char *format, va_list arguments);
@@ -216,9 +219,7 @@ protected:
   uint32_t status_ = OF_STATUS_NONE;
   std::string status_text_;
   OF_MESSAGE_CALLBACK callback_ = nullptr;
-  bool second_flag_ = true; // cleared by clear_second_flag
   OF_MACHINE_DB *machine_db_ = nullptr;
-  bool flag_ = false;
   uint32_t serial_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -159,12 +160,12 @@ void compact_handles(FILE_POOL *pool) {
   pool->has_holes = false;
 }
 
-// A handle whose stream reads size bytes of memory at image; none (errno
-// set) when the stream cannot be made. The image stays the caller's to
-// record in the handle's flags.
-MANAGED_FILE *image_handle(const char *name, const uint8_t *image, uint64_t size) {
-  // fmemopen never writes through a stream opened for reading.
-  FILE *stream = fmemopen(const_cast<uint8_t *>(image), size, "rb");
+// A handle whose stream reads size bytes at image (the memory stays the
+// caller's when it fails), none when no stream can be made for them. A
+// borrowed image is never freed with the handle.
+MANAGED_FILE *image_handle(const char *name, uint8_t *image, uint64_t size, bool mapped,
+                           bool borrowed) {
+  FILE *stream = fmemopen(image, size, "rb");
   if (!stream)
     return nullptr;
   // A small buffer: after every seek a read refills it from the image, so a
@@ -175,12 +176,15 @@ MANAGED_FILE *image_handle(const char *name, const uint8_t *image, uint64_t size
   auto *file = new MANAGED_FILE{};
   file->pool = file_pool();
   file->stream = stream;
-  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  const char *text = name ? name : "";
+  file->name = strcpy(static_cast<char *>(xmalloc(strlen(text) + 1)), text);
   strcpy(file->mode, "rb");
   file->handle_index = -1;
   file->slot_index = -1;
   file->image = image;
   file->image_size = size;
+  file->image_mapped = mapped;
+  file->image_borrowed = borrowed;
   file->image_buffer = buffer;
   return file;
 }
@@ -293,7 +297,7 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
   }
   if (!image)
     return nullptr;
-  MANAGED_FILE *file = image_handle(name, image, size);
+  MANAGED_FILE *file = image_handle(name, image, size, mapped, false);
   if (!file) {
     int reason = errno;
     if (mapped)
@@ -301,21 +305,46 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
     else
       free(image);
     errno = reason;
-    return nullptr;
   }
-  file->image_mapped = mapped;
   return file;
 }
 
-MANAGED_FILE *managed_image_over(const char *name, const uint8_t *bytes, uint64_t size) {
-  if (!name || !bytes) {
+MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size) {
+  return image_handle(name, const_cast<uint8_t *>(bytes), size, false, true);
+}
+
+MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size) {
+  if (!file) {
     errno = EINVAL;
     return nullptr;
   }
-  MANAGED_FILE *file = image_handle(name, bytes, size);
-  if (file)
-    file->image_borrowed = true;
-  return file;
+  if (file->image) {
+    uint64_t available = offset < file->image_size ? file->image_size - offset : 0;
+    return image_handle(file->name, const_cast<uint8_t *>(file->image) + (available ? offset : 0),
+                        std::min(size, available), false, true);
+  }
+  // Read from the stream; the position it had is of no concern to a reader
+  // that goes on through the region.
+  FILE *stream = managed_stream(file);
+  if (!stream || offset > uint64_t(INT64_MAX)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int64_t file_size = managed_size(file);
+  uint64_t available =
+      file_size >= 0 && offset < uint64_t(file_size) ? uint64_t(file_size) - offset : 0;
+  uint64_t want = std::min(size, available);
+  auto *bytes = static_cast<uint8_t *>(xmalloc(size_t(want) + 1));
+  uint64_t got = 0;
+  if (want > 0 && pfseeko(stream, int64_t(offset), SEEK_SET) == 0)
+    got = pfread(bytes, 1, size_t(want), stream);
+  MANAGED_FILE *region = image_handle(file->name, bytes, got, false, false);
+  if (!region) {
+    int reason = errno;
+    free(bytes);
+    errno = reason;
+  }
+  return region;
 }
 
 MANAGED_FILE *managed_open_image(const char *name) {
@@ -339,6 +368,18 @@ MANAGED_FILE *managed_open_read(const char *name) {
   return errno == EINVAL ? managed_open(name, "rb") : nullptr;
 }
 
+void managed_populate(MANAGED_FILE *file) {
+  if (!file || !file->image || !file->image_mapped)
+    return;
+  // The holes of a sparse file would each take a page of memory here; its
+  // pages are mapped as they are read instead.
+  struct stat status;
+  if (file->name && stat(file->name, &status) == 0 &&
+      uint64_t(status.st_blocks) * 512 < file->image_size)
+    return;
+  madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
+}
+
 int64_t managed_size(MANAGED_FILE *file) {
   if (!file)
     return -1;
@@ -358,10 +399,13 @@ int managed_close(MANAGED_FILE *file) {
   if (file->image) {
     fclose(file->stream);
     free(file->image_buffer);
-    if (file->image_mapped)
-      munmap(const_cast<uint8_t *>(file->image), file->image_size);
-    else if (!file->image_borrowed)
-      free(const_cast<uint8_t *>(file->image));
+    // A region's bytes stay with the handle they belong to.
+    if (!file->image_borrowed) {
+      if (file->image_mapped)
+        munmap(const_cast<uint8_t *>(file->image), file->image_size);
+      else
+        free(const_cast<uint8_t *>(file->image));
+    }
     free(file->name);
     delete file;
     return 0;

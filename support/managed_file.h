@@ -35,8 +35,8 @@ struct MANAGED_FILE {
   const uint8_t *image;
   uint64_t image_size;
   bool image_mapped;
-  bool image_borrowed; // the caller's memory (managed_image_over): not freed
-  char *image_buffer; // the image stream's own buffer
+  bool image_borrowed; // the bytes belong to another handle (a region of it)
+  char *image_buffer;  // the image stream's own buffer
 };
 
 struct FILE_POOL {
@@ -71,15 +71,28 @@ MANAGED_FILE *managed_open_image(const char *name);
 // the caller's); name is the handle's name.
 MANAGED_FILE *managed_image_of(const char *name, int fd);
 
-// A handle named name whose image is size bytes at bytes, memory that the
-// caller keeps (it must outlive the handle and is never freed by it). None
-// when no stream can be made over it.
-MANAGED_FILE *managed_image_over(const char *name, const uint8_t *bytes, uint64_t size);
+// size bytes of file from offset on, as a file of their own held in memory
+// (fewer when the file ends first): a region of an image shares its bytes,
+// and file must then stay open while the region is used; from any other
+// file they are read. For a reader that measures positions in 32 bits, such
+// as the object-file library, when the bytes lie further into the file. None
+// (errno set) when no stream can be made for them.
+MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size);
+
+// A handle that reads size bytes at bytes as a file named name, as an image
+// does; the bytes stay the caller's and must outlive the handle. None
+// (errno set) when no stream can be made for them.
+MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size);
 
 // Opens a file for reading ("rb"): as an image when it is a regular file,
 // as an ordinary managed file otherwise (a device, a pipe, a directory).
 // None (errno set) when it cannot be opened.
 MANAGED_FILE *managed_open_read(const char *name);
+
+// Maps every page of a mapped image at once (a hint; nothing for other
+// handles, nor for a sparse file): for a caller that is about to read all
+// of it.
+void managed_populate(MANAGED_FILE *file);
 
 // The size of the handle's file: its image's size, or what fstat says; -1
 // when it cannot be told.

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -71,11 +72,26 @@ void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
   allocator->serial = ++allocator_counter;
   allocator->label = label;
   allocator->flags = flags;
-  auto *header = static_cast<POOL_LIST_HEADER *>(xmalloc(sizeof(POOL_LIST_HEADER)));
-  header->next = header;
-  header->prev = header;
-  header->value = 0;
-  allocator->list_head = header;
+}
+
+char *pool_copy_string(POOL_ALLOCATOR *allocator, const char *text, size_t length) {
+  // pool_alloc's memory is zero-filled: the terminating NUL is there.
+  auto *copy = static_cast<char *>(pool_alloc(allocator, uint32_t(length + 1)));
+  memcpy(copy, text, length);
+  return copy;
+}
+
+void pool_destroy(POOL_ALLOCATOR *allocator) {
+  for (POOL_BLOCK *block = allocator->current_block; block;) {
+    POOL_BLOCK *previous = block->previous;
+    total_reserved -= block->size;
+    free(block->memory);
+    free(block);
+    block = previous;
+  }
+  allocator->current_block = nullptr;
+  allocator->free_in_block = 0;
+  allocator->bytes_used = 0;
 }
 
 void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size) {

@@ -31,13 +31,6 @@ struct POOL_BLOCK {
   POOL_BLOCK *previous;
 };
 
-// An empty, self-linked list header; kept for the allocator's layout, unused.
-struct POOL_LIST_HEADER {
-  POOL_LIST_HEADER *next;
-  POOL_LIST_HEADER *prev;
-  uintptr_t value;
-};
-
 struct POOL_ALLOCATOR {
   uint32_t block_size;         // size of a normal block
   uint32_t free_in_block;      // bytes still free at the end of current_block
@@ -47,7 +40,6 @@ struct POOL_ALLOCATOR {
   uint32_t serial;             // from a process-wide creation counter
   const char *label;
   uint32_t flags;
-  POOL_LIST_HEADER *list_head;
 };
 
 // Process-wide totals of the bytes reserved in blocks by all allocators.
@@ -63,6 +55,14 @@ void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
 // of max(block_size, size) bytes; when no block can be obtained it writes
 // "OUT OF MEMORY - APPLICATION ABORTED\n" to standard error and exits 1.
 void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size);
+
+// A NUL-terminated copy of the first length bytes of text in the pool.
+// Fails like pool_alloc.
+char *pool_copy_string(POOL_ALLOCATOR *allocator, const char *text, size_t length);
+
+// Frees every block of the allocator; what it handed out is gone, and the
+// allocator is empty again, ready for new requests.
+void pool_destroy(POOL_ALLOCATOR *allocator);
 
 // pool_alloc for a record: the result is aligned to alignment (a power of two
 // of at most 16), which the even offsets of pool_alloc alone do not give.

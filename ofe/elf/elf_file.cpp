@@ -1,4 +1,4 @@
-//===- elf_file.cpp - A 32-bit ELF object file ----------------------------===//
+//===- elf_file.cpp - An ELF object file ----------------------------------===//
 
 #include "ofe/elf/elf_file.h"
 
@@ -147,26 +147,30 @@ OF_SYMBOL_TABLE *ELF_FILE::get_symbol_table() {
 int ELF_FILE::load(OF_FILE_DESCRIPTOR descriptor) {
   set_descriptor(descriptor);
 
+  // The class byte says which records the file is written in. The view
+  // covers the larger header; a 32-bit file's is decoded from its first 52
+  // bytes.
   DATA_MAP map;
   map.set_byte_order(int(byte_order_));
-  if (get_file_data(map, 0, sizeof(Elf32_Ehdr)) != 0)
+  if (get_file_data(map, 0, sizeof(Elf64_Ehdr)) != 0)
     return -1;
-  map.read_bytes(&header_, sizeof header_);
-  if (byte_order_ != host_byte_order_)
-    swap_record(header_);
+  map.set_cursor(EI_CLASS);
+  ELF_WIDTH width = elf_width_of_class(map.read_u8());
+  map.set_cursor(0);
+  read_record(map, width, byte_order_ != host_byte_order_, header_);
 
   // More sections than e_shnum can hold: the count is sh_size of section 0.
   uint32_t count = header_.e_shnum;
   if (count == 0 && header_.e_shoff != 0) {
-    Elf32_Shdr first;
-    memset(&first, 0, sizeof first);
+    // A header entry shorter than the record is read as far as it goes.
+    uint8_t bytes[sizeof(Elf64_Shdr)] = {};
     DATA_MAP entry;
     if (get_file_data(entry, header_.e_shoff, header_.e_shentsize) == 0) {
-      uint32_t take = header_.e_shentsize < sizeof first ? header_.e_shentsize : sizeof first;
-      entry.read_bytes(&first, take);
-      if (needs_swap())
-        swap_record(first);
+      uint32_t size = record_size<Elf32_Shdr>(width);
+      entry.read_bytes(bytes, header_.e_shentsize < size ? header_.e_shentsize : size);
     }
+    Elf32_Shdr first;
+    decode_record(bytes, width, needs_swap(), first);
     count = first.sh_size;
   }
 

@@ -1,9 +1,10 @@
-//===- elf_file.h - A 32-bit ELF object file ------------------------------===//
+//===- elf_file.h - An ELF object file ------------------------------------===//
 //
 // ELF_FILE reads the ELF header when it is loaded, takes the section header
 // table (read section by section on demand) and the program headers, and
-// finds the symbol table by the name ".symtab". Every file recognised as ELF
-// is read with the 32-bit layouts, whatever its class byte says.
+// finds the symbol table by the name ".symtab". A file whose class byte says
+// 64-bit is read with the 64-bit records, any other with the 32-bit ones;
+// either way the records are held in their 32-bit form (elf_format.h).
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -52,6 +53,8 @@ public:
   ELF_SEGMENT_TABLE *get_segment_table() { return segments_; }
   // Whether the file's records must be swapped to the host's byte order.
   bool needs_swap() { return get_data_byte_order() != host_byte_order_; }
+  // The records the file is written in: 64-bit for ELFCLASS64, else 32-bit.
+  ELF_WIDTH get_width() const { return elf_width_of_class(header_.e_ident[EI_CLASS]); }
 
 private:
   void set_default_header();

@@ -44,9 +44,7 @@ int ELF_SECTION_TABLE::load_headers(uint32_t offset, uint32_t entry_size, uint32
 void ELF_SECTION_TABLE::decode_header(uint32_t index, Elf32_Shdr *header) {
   // A header that runs past the end of the table reads as zeros.
   headers_.set_cursor(uint64_t(index) * entry_size_);
-  headers_.read_bytes(header, sizeof *header);
-  if (elf_->needs_swap())
-    swap_record(*header);
+  read_record(headers_, elf_->get_width(), elf_->needs_swap(), *header);
 }
 
 bool ELF_SECTION_TABLE::peek_header(uint32_t index, Elf32_Shdr *header) {

@@ -30,9 +30,7 @@ int ELF_SEGMENT_TABLE::load(uint32_t offset, uint32_t entry_size, uint32_t count
   held_.resize(size_t(held));
   for (uint64_t i = 0; i < held; ++i) {
     map.set_cursor(i * entry_size);
-    map.read_bytes(&held_[i], sizeof held_[i]);
-    if (file_->needs_swap())
-      swap_record(held_[i]);
+    read_record(map, file_->get_width(), file_->needs_swap(), held_[i]);
   }
   return 0;
 }

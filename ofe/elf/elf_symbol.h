@@ -1,7 +1,8 @@
 //===- elf_symbol.h - One ELF symbol --------------------------------------===//
 //
-// An Elf32_Sym in the host's byte order, with the extended section index that
-// an SHN_XINDEX entry takes from the SHT_SYMTAB_SHNDX section.
+// An Elf32_Sym in the host's byte order (a 64-bit file's symbol narrowed into
+// it, see elf_format.h), with the extended section index that an SHN_XINDEX
+// entry takes from the SHT_SYMTAB_SHNDX section.
 //
 //===----------------------------------------------------------------------===//
 #pragma once

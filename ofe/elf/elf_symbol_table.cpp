@@ -14,7 +14,8 @@ namespace OFE {
 
 ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *section)
     : OF_SYMBOL_TABLE(section->get_elf_file()), section_(section), elf_(section->get_elf_file()) {
-  entry_size_ = section->header.sh_entsize != 0 ? section->header.sh_entsize : sizeof(Elf32_Sym);
+  entry_size_ = section->header.sh_entsize != 0 ? section->header.sh_entsize
+                                                : record_size<Elf32_Sym>(elf_->get_width());
   uint64_t count = section->get_size() / entry_size_;
   count_ = count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
   claimed_ = count_;
@@ -55,9 +56,7 @@ int ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
 
   DATA_MAP &raw = section_->data();
   raw.set_cursor(uint64_t(index) * entry_size_);
-  raw.read_bytes(&symbol->sym, sizeof symbol->sym);
-  if (elf_->needs_swap())
-    swap_record(symbol->sym);
+  read_record(raw, elf_->get_width(), elf_->needs_swap(), symbol->sym);
 
   if (symbol->sym.st_shndx == SHN_XINDEX) {
     uint32_t extended = get_extended_index_section();

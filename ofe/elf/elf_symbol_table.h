@@ -1,8 +1,9 @@
 //===- elf_symbol_table.h - An ELF symbol table section -------------------===//
 //
 // The symbols of an SHT_SYMTAB or SHT_DYNSYM section. The entry count is the
-// section's size over its entry size (16 when sh_entsize is 0), a partial
-// last entry not counted. Symbols are decoded one by one on first request;
+// section's size over its entry size (when sh_entsize is 0, the size of the
+// file's symbol record: 16 bytes, or 24 in a 64-bit file), a partial last
+// entry not counted. Symbols are decoded one by one on first request;
 // names come from the string table that sh_link names (or, without a link,
 // from ".strtab" / ".dynstr"); section indices beyond SHN_LORESERVE come from
 // the table's SHT_SYMTAB_SHNDX section.

@@ -93,7 +93,6 @@ int QVCOFF_FILE::set_time_stamp(int32_t time_stamp) {
 }
 
 void QVCOFF_FILE::clear_second_flag() {
-  OBJECT_FILE::clear_second_flag();
   header_.f_flags &= uint16_t(~F_EXEC);
 }
 
@@ -224,7 +223,7 @@ int QVCOFF_FILE::load(OF_FILE_DESCRIPTOR descriptor) {
   map.read_bytes(&header, header_size);
   if (needs_swap())
     swap_record(header);
-  // Version 1 names its target in the first halfword.
+  // Version 0 names its target in the first halfword.
   if (format_version_ == OF_VERSION_QVCOFF_0)
     header.f_target = header.f_magic;
   header_ = header;

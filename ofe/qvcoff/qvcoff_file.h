@@ -24,14 +24,10 @@ class QVCOFF_SECTION_TABLE;
 class QVCOFF_STRING_TABLE;
 class QVCOFF_SYMBOL_TABLE;
 
-// Status of a message that says a value was cut to what the format holds;
-// a later serious message replaces it.
-constexpr uint32_t QVCOFF_STATUS_CUT = 6;
-
 class QVCOFF_FILE : public OBJECT_FILE {
 public:
   // A new file has the header a new file of the descriptor's version and
-  // machine gets: the version word (version 1: the target id), the target
+  // machine gets: the version word (version 0: the target id), the target
   // id, flags F_LITTLE, everything else 0.
   explicit QVCOFF_FILE(OF_FILE_DESCRIPTOR descriptor);
   ~QVCOFF_FILE() override;

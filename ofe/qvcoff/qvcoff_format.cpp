@@ -158,7 +158,7 @@ const char *qvcoff_storage_class_name(uint32_t storage_class) {
 uint32_t qvcoff_auxiliary_kind(const QVCOFF_SYMENT &symbol, uint32_t format_version) {
   if (symbol.n_numaux == 0)
     return AUX_NONE;
-  // Version 3 describes files by the type rule below, like other symbols.
+  // Version 2 describes files by the type rule below, like other symbols.
   if (symbol.n_sclass == C_FILE &&
       (format_version == OF_VERSION_QVCOFF_0 || format_version == OF_VERSION_QVCOFF_1))
     return AUX_FILE;

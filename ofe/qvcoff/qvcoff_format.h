@@ -24,11 +24,11 @@ namespace OFE {
 
 // Record sizes in the file.
 enum : uint32_t {
-  QVCOFF_FILHDR_SIZE_V0 = 20, // version 1: no version word, no target field
+  QVCOFF_FILHDR_SIZE_V0 = 20, // version 0: no version word, no target field
   QVCOFF_FILHDR_SIZE = 22,
   QVCOFF_AOUTHDR_SIZE = 28,
-  QVCOFF_SCNHDR_SIZE_V0 = 40, // versions 1 and 2
-  QVCOFF_SCNHDR_SIZE = 48,    // version 3
+  QVCOFF_SCNHDR_SIZE_V0 = 40, // versions 0 and 1
+  QVCOFF_SCNHDR_SIZE = 48,    // version 2
   QVCOFF_RELOC_SIZE_V0 = 10,
   QVCOFF_RELOC_SIZE = 12,
   QVCOFF_LINENO_SIZE = 6,
@@ -36,7 +36,7 @@ enum : uint32_t {
   QVCOFF_AUXENT_SIZE = 18,
 };
 
-// Version words of versions 2 and 3.
+// Version words of versions 1 and 2.
 enum : uint16_t { QVCOFF_MAGIC_V1 = 0x00C1, QVCOFF_MAGIC_V2 = 0x00C2 };
 
 // File header flags.
@@ -143,21 +143,21 @@ enum QVCOFF_AUX_KIND : uint32_t {
   AUX_BLOCK = 4,    // C_BLOCK, C_FCN
   AUX_ARRAY = 5,    // first derived type array
   AUX_TYPED = 6,    // C_TPDEF and other symbols with a type
-  AUX_FILE = 7,     // C_FILE in versions 1 and 2: 18 name bytes
+  AUX_FILE = 7,     // C_FILE in versions 0 and 1: 18 name bytes
   AUX_SECTION = 8,  // other symbols of type 0
 };
 
-// The file header. Version 1 files end it at offset 20; the reader then
+// The file header. Version 0 files end it at offset 20; the reader then
 // copies the first halfword (their target id) into f_target.
 struct QVCOFF_FILHDR {
-  uint16_t f_magic;  // 0: version 1 target id; versions 2 and 3 version word
+  uint16_t f_magic;  // 0: version 0 target id; versions 1 and 2 version word
   uint16_t f_nscns;  // 2: number of section headers
   int32_t f_timdat;  // 4: time stamp, seconds since 1970
   uint32_t f_symptr; // 8: symbol table offset from the object's start; 0: none
   uint32_t f_nsyms;  // 12: symbol-table entries, auxiliary entries included
   uint16_t f_opthdr; // 16: optional header size (0 or 28)
   uint16_t f_flags;  // 18: F_*
-  uint16_t f_target; // 20: versions 2 and 3: target id
+  uint16_t f_target; // 20: versions 1 and 2: target id
 };
 static_assert(offsetof(QVCOFF_FILHDR, f_target) == 20, "QV-COFF file header layout");
 
@@ -174,7 +174,7 @@ struct QVCOFF_AOUTHDR {
 };
 static_assert(sizeof(QVCOFF_AOUTHDR) == QVCOFF_AOUTHDR_SIZE, "QV-COFF optional header is 28 bytes");
 
-// A section header of versions 1 and 2.
+// A section header of versions 0 and 1.
 struct QVCOFF_SCNHDR_V0 {
   char s_name[8];      // 0: NUL padded; 8 characters have no terminator
   uint32_t s_paddr;    // 8: physical (load) address
@@ -191,7 +191,7 @@ struct QVCOFF_SCNHDR_V0 {
 };
 static_assert(sizeof(QVCOFF_SCNHDR_V0) == QVCOFF_SCNHDR_SIZE_V0, "QV-COFF 40-byte section header");
 
-// A section header of version 3; sections of the other versions are held
+// A section header of version 2; sections of the other versions are held
 // in this layout too, their narrower fields widened.
 struct QVCOFF_SCNHDR {
   char s_name[8];      // 0: as above, or u32 0 and a u32 string-table offset
@@ -245,7 +245,7 @@ struct QVCOFF_AUXENT {
   }
 };
 
-// Sizes by format_version (1..3); 0 for any other version.
+// Sizes by format_version (1..3, versions 0 to 2); 0 for any other version.
 uint32_t qvcoff_file_header_size(uint32_t format_version);
 uint32_t qvcoff_section_header_size(uint32_t format_version);
 uint32_t qvcoff_relocation_size(uint32_t format_version);

@@ -14,7 +14,7 @@
 namespace OFE {
 
 namespace {
-// Versions 1 and 2 keep section names inline and 16 bits of flags.
+// Versions 0 and 1 keep section names inline and 16 bits of flags.
 constexpr size_t kInlineNameLength = 8;
 constexpr uint32_t kNarrowFlagBits = 16;
 
@@ -41,7 +41,7 @@ int QVCOFF_SECTION::set_name(const char *name) {
   if (require_at_most(OF_STATE_LOCKED) != 0)
     return -1;
   if (name != nullptr && is_narrow(qvcoff_) && strlen(name) > kInlineNameLength) {
-    qvcoff_->report(QVCOFF_STATUS_CUT,
+    qvcoff_->report(OF_STATUS_CUT,
                     "QV-COFF Version %s only supports section names of up to 8 characters",
                     qvcoff_->version_text());
     std::string cut(name, kInlineNameLength);
@@ -111,7 +111,7 @@ int QVCOFF_SECTION::set_flags(uint32_t flags) {
   if (require_at_most(OF_STATE_LOCKED) != 0)
     return -1;
   if (is_narrow(qvcoff_) && (flags >> kNarrowFlagBits) != 0) {
-    qvcoff_->report(QVCOFF_STATUS_CUT, "QV-COFF Version %s only supports up to %lu flags",
+    qvcoff_->report(OF_STATUS_CUT, "QV-COFF Version %s only supports up to %lu flags",
                     qvcoff_->version_text(), static_cast<unsigned long>(kNarrowFlagBits));
     flags &= (1u << kNarrowFlagBits) - 1;
   }

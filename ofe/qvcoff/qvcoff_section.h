@@ -1,10 +1,10 @@
 //===- qvcoff_section.h - One section of a QV-COFF file -------------------===//
 //
-// A QV-COFF section keeps its header in the 48-byte layout of version 3
-// (versions 1 and 2 widen their 40-byte headers into it), in the host's byte
+// A QV-COFF section keeps its header in the 48-byte layout of version 2
+// (versions 0 and 1 widen their 40-byte headers into it), in the host's byte
 // order, and lazy views of its raw data, relocation entries and line-number
 // entries. Sizes are counted in the section's addressable units, whose width
-// in bits the header gives in version 3 and the machine database otherwise.
+// in bits the header gives in version 2 and the machine database otherwise.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -23,7 +23,7 @@ public:
   ~QVCOFF_SECTION() override;
 
   // --- OF_SECTION operations -----------------------------------------------
-  // Versions 1 and 2 hold at most 8 characters: a longer name is cut to 8
+  // Versions 0 and 1 hold at most 8 characters: a longer name is cut to 8
   // with status 6. Requires at most "locked"; -1 otherwise.
   int set_name(const char *name) override;
   // Flags or a raw-data offset are set, and none of STYP_DSECT, STYP_NOLOAD
@@ -33,10 +33,10 @@ public:
   // the header's size.
   uint64_t get_size() override;
 
-  // Bits per addressable unit: the header's mwidth in version 3 when it is
+  // Bits per addressable unit: the header's mwidth in version 2 when it is
   // not 0, else the machine database's default width.
   uint32_t get_memory_width();
-  // Version 3 only (status 5 and -1 otherwise). Requires at most "locked".
+  // Version 2 only (status 5 and -1 otherwise). Requires at most "locked".
   int set_memory_width(uint32_t bits);
   uint32_t get_physical_address() const { return header.s_paddr; }
   int set_physical_address(uint32_t address);
@@ -45,7 +45,7 @@ public:
   uint32_t get_memory_page() const { return header.s_page; }
   int set_memory_page(uint16_t page);
   uint32_t get_flags() const { return header.s_flags; }
-  // Versions 1 and 2 hold 16 flag bits; more are cut with status 6.
+  // Versions 0 and 1 hold 16 flag bits; more are cut with status 6.
   int set_flags(uint32_t flags);
   // 2 to the power held in flag bits 0x0F00.
   uint32_t get_alignment() const { return 1u << ((header.s_flags & STYP_ALIGN_MASK) >> 8); }

@@ -112,7 +112,7 @@ void QVCOFF_SECTION_TABLE::assign_name(QVCOFF_SECTION *section) {
   uint32_t offset;
   memcpy(&first_word, h.s_name, sizeof first_word);
   memcpy(&offset, h.s_name + 4, sizeof offset);
-  // Only version 3 can name a section in the string table.
+  // Only version 2 can name a section in the string table.
   if (qvcoff_->get_format_version() != OF_VERSION_QVCOFF_2 || first_word != 0) {
     section->take_inline_name(h.s_name);
     return;

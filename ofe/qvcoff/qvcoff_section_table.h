@@ -1,7 +1,7 @@
 //===- qvcoff_section_table.h - The section headers of a QV-COFF file -----===//
 //
 // The section headers follow the file header and the optional header: 40
-// bytes each in versions 1 and 2, 48 in version 3. load_headers takes them
+// bytes each in versions 0 and 1, 48 in version 2. load_headers takes them
 // as a lazy view of the file; a section is decoded when first asked for.
 //
 //===----------------------------------------------------------------------===//
@@ -21,8 +21,8 @@ public:
   ~QVCOFF_SECTION_TABLE() override;
 
   // --- OF_SECTION_TABLE operations, in their slot order --------------------
-  // Appends an empty section named name (cut to 8 characters in versions 1
-  // and 2). Requires at most "locked". Null (status 5) once the table holds
+  // Appends an empty section named name (cut to 8 characters in versions 0
+  // and 1). Requires at most "locked". Null (status 5) once the table holds
   // 65533 sections, the most a symbol's section number can name.
   OF_SECTION *add_section(const char *name) override;
   // 40, 40 or 48 by version; 0 after status 3 "Invalid QV-COFF version" for
@@ -43,7 +43,7 @@ public:
   uint32_t get_offset() const { return offset_; }
 
 private:
-  // The name the header gives: inline bytes, or (version 3) a string-table
+  // The name the header gives: inline bytes, or (version 2) a string-table
   // offset. Null when the string table has no string there.
   void assign_name(QVCOFF_SECTION *section);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+using kvtest::error_line;
 using kvtest::header;
 using kvtest::make_file;
 using kvtest::member;
@@ -32,19 +33,10 @@ const std::string kMagic = "!<arch>\n";
 const std::string kTableHead = "\n      SIZE   DATE                        FILE NAME"
                                "\n  --------   ------------------------    -----------------\n";
 
-std::string err(const std::string &text) { return "  -->  error: " + text + "\n"; }
-
-struct Expect {
-  std::string out;
-  std::string err;
-  int status;
-};
-
-void expect_run(const TempDir &dir, const std::vector<std::string> &args, const Expect &e) {
-  auto r = run_kvlib(dir.path(), args);
-  EXPECT_EQ(r.out, e.out) << args[0];
-  EXPECT_EQ(r.err, e.err) << args[0];
-  EXPECT_EQ(r.status, e.status) << args[0];
+// Runs kvlib in dir and checks what it gives; failures name the option word.
+void expect_run(const TempDir &dir, const std::vector<std::string> &args,
+                const kvtest::Expected &expected) {
+  kvtest::expect_run(dir.path(), args, expected, args[0]);
 }
 
 // A directory with a.o (odd size), b.o and lib.lib holding both.
@@ -76,7 +68,7 @@ TEST(Add, VerboseQuietAndMissingFiles) {
   make_file(dir.file("a.o"), "A", kT1);
   expect_run(dir, {"av", "lib", "a.o", "gone.o"},
              {"  ==>  new archive 'lib.lib'\n  ==>  add 'a.o'\n  ==>  building archive 'lib.lib'\n",
-              err("'gone.o' not found"), 1});
+              error_line("'gone.o' not found"), 1});
   // The archive is written without the missing file.
   EXPECT_EQ(read_file(dir.file("lib.lib")), kMagic + member("a.o/", kT1, "A"));
   // q keeps only the verbose lines.
@@ -104,7 +96,7 @@ TEST(Replace, KeepsPlaceAndStoredName) {
   make_file(lib.dir.file("A.O"), "new", kT2);
   // The list entry names the file on disk; the member keeps its name a.o.
   expect_run(lib.dir, {"rv", "lib", "A.O", "c.o"},
-             {"  ==>  replace 'a.o'\n  ==>  building archive 'lib.lib'\n", err("'c.o' not found"),
+             {"  ==>  replace 'a.o'\n  ==>  building archive 'lib.lib'\n", error_line("'c.o' not found"),
               1});
   EXPECT_EQ(lib.bytes(), kMagic + member("a.o/", kT2, "new") + member("b.o/", kT1, "BBBB"));
 }
@@ -149,7 +141,7 @@ TEST(Replace, IntoAnEmptyArchiveIsAdd) {
 TEST(Delete, NamedMembersCaseInsensitively) {
   Library lib;
   expect_run(lib.dir, {"dv", "lib", "A.O", "zz.o"},
-             {"  ==>  delete 'a.o'\n  ==>  building archive 'lib.lib'\n", err("'zz.o' not found"),
+             {"  ==>  delete 'a.o'\n  ==>  building archive 'lib.lib'\n", error_line("'zz.o' not found"),
               1});
   EXPECT_EQ(lib.bytes(), kMagic + member("b.o/", kT1, "BBBB"));
   expect_run(lib.dir, {"dq", "lib", "b.o"}, {"", "", 0});
@@ -174,7 +166,7 @@ TEST(Table, ListsSelectedMembersInArchiveOrder) {
   expect_run(lib.dir, {"t", "lib", "B.o", "nope.o", "a.o"},
              {kTableHead + "         5   Sun Sep  9 01:46:40 2001    a.o\n"
                            "         4   Sun Sep  9 01:46:40 2001    b.o\n",
-              err("'nope.o' not found"), 1});
+              error_line("'nope.o' not found"), 1});
 }
 
 TEST(Table, EmptyArchiveAndUnconvertibleDates) {
@@ -201,9 +193,9 @@ TEST(Extract, AllMembersUnderTheirNames) {
 TEST(Extract, ListedPathsAreWrittenAsGiven) {
   Library lib;
   mkdir(lib.dir.file("sub").c_str(), 0755);
-  expect_run(lib.dir, {"x", "lib", "sub/B.O", "none.o"}, {"", err("'none.o' not found"), 1});
+  expect_run(lib.dir, {"x", "lib", "sub/B.O", "none.o"}, {"", error_line("'none.o' not found"), 1});
   EXPECT_EQ(read_file(lib.dir.file("sub/B.O")), "BBBB");
-  expect_run(lib.dir, {"x", "lib", "nodir/a.o"}, {"", err("cannot create 'nodir/a.o'"), 1});
+  expect_run(lib.dir, {"x", "lib", "nodir/a.o"}, {"", error_line("cannot create 'nodir/a.o'"), 1});
 }
 
 TEST(Extract, TheLaterOfTwoSameNamedMembersWins) {
@@ -233,7 +225,7 @@ TEST(Extract, UnsafeMemberNamesEndTheRunBeforeAnythingIsOpened) {
                                                    member(c.name_field, kT1, "evil") +
                                                    member("late.o/", kT1, "late"));
     auto r = run_kvlib(dir.file("work"), {"x", "bad.a"});
-    EXPECT_EQ(r.err, err(c.message)) << c.name_field;
+    EXPECT_EQ(r.err, error_line(c.message)) << c.name_field;
     EXPECT_EQ(r.status, 1);
     // What came before stays; nothing was written for the bad name or after.
     EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"work"}));
@@ -244,7 +236,7 @@ TEST(Extract, UnsafeMemberNamesEndTheRunBeforeAnythingIsOpened) {
   kvtest::write_file(dir.file("empty.a"),
                      kMagic + member("//", 0, "/\n") + member("/0", kT1, "evil"));
   auto r = run_kvlib(dir.path(), {"x", "empty.a"});
-  EXPECT_EQ(r.err, err("cannot extract member '': the name is empty"));
+  EXPECT_EQ(r.err, error_line("cannot extract member '': the name is empty"));
   EXPECT_EQ(r.status, 1);
 }
 
@@ -256,19 +248,19 @@ TEST(Errors, ArchivesThatCannotBeRead) {
   kvtest::write_file(dir.file("tiny.a"), "tiny");
   make_file(dir.file("a.o"), "A", kT1);
   for (const char *command : {"t", "x", "d"}) {
-    expect_run(dir, {command, "text.a", "a.o"}, {"", err("'text.a' is not an archive"), 1});
-    expect_run(dir, {command, "none.a", "a.o"}, {"", err("cannot open archive: 'none.a'"), 1});
+    expect_run(dir, {command, "text.a", "a.o"}, {"", error_line("'text.a' is not an archive"), 1});
+    expect_run(dir, {command, "none.a", "a.o"}, {"", error_line("cannot open archive: 'none.a'"), 1});
   }
   // Add and Replace take a file of at most 8 bytes as an empty archive ...
   expect_run(dir, {"rq", "tiny.a", "a.o"}, {"", "", 0});
   EXPECT_EQ(read_file(dir.file("tiny.a")), kMagic + member("a.o/", kT1, "A"));
   // ... and read a longer one, whose "header" is corrupt.
-  expect_run(dir, {"rq", "text.a", "a.o"}, {"", err("Corrupt member header: 'text.a'"), 1});
+  expect_run(dir, {"rq", "text.a", "a.o"}, {"", error_line("Corrupt member header: 'text.a'"), 1});
   EXPECT_EQ(read_file(dir.file("text.a")), kNotAnArchive);
   // A directory is not an archive and is never moved aside.
   mkdir(dir.file("d.a").c_str(), 0755);
-  expect_run(dir, {"t", "d.a"}, {"", err("cannot open archive: 'd.a'"), 1});
-  expect_run(dir, {"rq", "d.a", "a.o"}, {"", err("Cannot create archive: 'd.a'"), 1});
+  expect_run(dir, {"t", "d.a"}, {"", error_line("cannot open archive: 'd.a'"), 1});
+  expect_run(dir, {"rq", "d.a", "a.o"}, {"", error_line("Cannot create archive: 'd.a'"), 1});
   EXPECT_TRUE(kvtest::exists(dir.file("d.a/.")));
 }
 
@@ -310,7 +302,7 @@ TEST(Errors, CorruptHeadersAndNames) {
     make_file(dir.file("a.o"), "new", kT2);
     for (const char *command : {"t", "rq"}) {
       auto r = run_kvlib(dir.path(), {command, "c.a", "a.o"});
-      EXPECT_EQ(r.err, err(c.message)) << c.what << " / " << command;
+      EXPECT_EQ(r.err, error_line(c.message)) << c.what << " / " << command;
       EXPECT_EQ(r.status, 1) << c.what;
       EXPECT_EQ(read_file(dir.file("c.a")), c.bytes) << c.what;
       EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"a.o", "c.a"}));

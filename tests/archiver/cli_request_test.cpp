@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using kvtest::error_line;
 using kvtest::run_kvlib;
 using kvtest::TempDir;
 
@@ -51,8 +52,6 @@ const std::string kFullUsage = kShortUsage +
                                "\n    1 - QV long-name format (obsolescent)"
                                "\n    2 - POSIX format (default for newly created files)\n\n";
 
-std::string error_line(const std::string &text) { return "  -->  error: " + text + "\n"; }
-
 struct Case {
   const char *what;
   std::vector<std::string> args;
@@ -62,10 +61,7 @@ struct Case {
 };
 
 void expect_run(const std::string &dir, const Case &c) {
-  auto result = run_kvlib(dir, c.args);
-  EXPECT_EQ(result.out, c.out) << c.what;
-  EXPECT_EQ(result.err, c.err) << c.what;
-  EXPECT_EQ(result.status, c.status) << c.what;
+  kvtest::expect_run(dir, c.args, {c.out, c.err, c.status}, c.what);
 }
 
 TEST(CliRequest, BannerNamesTheToolAndItsVersion) {
@@ -91,6 +87,10 @@ TEST(CliRequest, OptionWords) {
       {"no archive", {"x"}, "", error_line("must specify an archive"), 1},
       {"version", {"--toolversion"}, kVersion, "", 0},
       {"version ignores the rest", {"--toolversion", "lib", "x.o"}, kVersion, "", 0},
+      {"--version as --toolversion", {"--version"}, kVersion, "", 0},
+      {"--version ignores the rest", {"--version", "lib", "x.o"}, kVersion, "", 0},
+      {"only the whole word is the version", {"--versions", "lib"}, "",
+       error_line("bad option 'e'"), 1},
       {"default extension", {"t", "lib"}, "", error_line("cannot open archive: 'lib.lib'"), 1},
       {"extension kept", {"t", "lib.a"}, "", error_line("cannot open archive: 'lib.a'"), 1},
       {"a final dot is an extension", {"t", "name."}, "",
@@ -138,6 +138,7 @@ TEST(CliRequest, CommandFiles) {
       {"only an option word", "t\n", {}, kShortUsage, "", 1},
       {"version needs the archive token", "--toolversion\n", {}, kShortUsage, "", 1},
       {"version", "--toolversion lib\n", {}, kVersion, "", 0},
+      {"--version", "--version lib\n", {}, kVersion, "", 0},
       {"bad option after the archive is read", "q lib\n", {}, kShortUsage, "", 1},
       {"options in the list are dropped", "rq lib -v a.o\n", {},
        "  -->  warning: option -v ignored in file list\n", "", 0},

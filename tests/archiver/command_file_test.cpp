@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,14 +22,19 @@ FILE *stream_with(const std::string &contents) {
   return stream;
 }
 
-Tokens read_all(const std::string &contents) {
+// Every token of contents, up to the end or a syntax error, whose message
+// goes to *syntax_error.
+Tokens read_all(const std::string &contents, std::string *syntax_error = nullptr) {
   FILE *stream = stream_with(contents);
   Tokens tokens;
-  while (char *token = read_command_token(stream)) {
+  std::string error;
+  while (char *token = read_command_token(stream, &error)) {
     tokens.push_back(token);
     free(token);
   }
   fclose(stream);
+  if (syntax_error)
+    *syntax_error = error;
   return tokens;
 }
 
@@ -97,57 +99,29 @@ const TokenCase kTokenCases[] = {
 };
 
 TEST(CommandFileTest, tokens_of_each_case) {
-  for (const TokenCase &c : kTokenCases)
-    EXPECT_EQ(read_all(c.contents), c.tokens) << c.what;
+  for (const TokenCase &c : kTokenCases) {
+    std::string syntax_error = "(not cleared)";
+    EXPECT_EQ(read_all(c.contents, &syntax_error), c.tokens) << c.what;
+    EXPECT_EQ(syntax_error, "") << c.what;
+  }
 }
 
 TEST(CommandFileTest, null_stream_gives_no_token) {
-  EXPECT_EQ(read_command_token(nullptr), nullptr);
+  std::string syntax_error;
+  EXPECT_EQ(read_command_token(nullptr, &syntax_error), nullptr);
+  EXPECT_EQ(syntax_error, "");
 }
 
 TEST(CommandFileTest, reading_stops_after_the_token) {
   // The white space after a token is consumed, nothing further: the next
   // call starts where the previous one stopped.
   FILE *stream = stream_with("one two");
-  char *first = read_command_token(stream);
+  std::string syntax_error;
+  char *first = read_command_token(stream, &syntax_error);
   EXPECT_STREQ(first, "one");
   EXPECT_EQ(getc(stream), 't');
   free(first);
   fclose(stream);
-}
-
-// What a process reading every token of a file left behind.
-struct Ending {
-  int status;
-  std::string err;
-};
-
-// Reads every token of contents in a child process whose standard error is
-// captured; a child that reads to the end exits 0.
-Ending read_in_child(const std::string &contents) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0)
-    return {-1, "pipe failed"};
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_ends[0]);
-    dup2(pipe_ends[1], 2);
-    FILE *stream = stream_with(contents);
-    while (char *token = read_command_token(stream))
-      free(token);
-    _exit(0);
-  }
-  close(pipe_ends[1]);
-  std::string err;
-  char block[256];
-  ssize_t got;
-  while ((got = read(pipe_ends[0], block, sizeof block)) > 0)
-    err.append(block, static_cast<size_t>(got));
-  close(pipe_ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
 }
 
 const char kUnterminatedComment[] =
@@ -188,18 +162,20 @@ const SyntaxErrorCase kSyntaxErrorCases[] = {
      std::string(kUnterminatedQuote) + "   Quote starts at \"ab\n"},
 };
 
-TEST(CommandFileTest, syntax_errors_exit_255_with_message) {
+// The front end prints the message and exits with 255 (the end-to-end
+// tests see that); the tokenizer only gives the message.
+TEST(CommandFileTest, syntax_errors_give_their_message) {
   for (const SyntaxErrorCase &c : kSyntaxErrorCases) {
-    Ending ending = read_in_child(c.contents);
-    EXPECT_EQ(ending.status, 255) << c.what;
-    EXPECT_EQ(ending.err, c.err) << c.what;
+    std::string syntax_error;
+    read_all(c.contents, &syntax_error);
+    EXPECT_EQ(syntax_error, c.err) << c.what;
   }
 }
 
-TEST(CommandFileTest, complete_file_reads_to_the_end_without_message) {
-  Ending ending = read_in_child("r \"a b\" /* c */ d");
-  EXPECT_EQ(ending.status, 0);
-  EXPECT_EQ(ending.err, "");
+TEST(CommandFileTest, tokens_before_a_syntax_error_are_read) {
+  std::string syntax_error;
+  EXPECT_EQ(read_all("r lib.a one.o \"two", &syntax_error), (Tokens{"r", "lib.a", "one.o"}));
+  EXPECT_EQ(syntax_error, std::string(kUnterminatedQuote) + "   Quote starts at \"two\n");
 }
 
 } // namespace

@@ -32,7 +32,7 @@ void ignore_error(Archive *, ArchiveError, const char *) {}
 // The names the library's walk lists for the member bytes, read from memory
 // as the index pass reads a member held in memory.
 std::vector<std::string> library_names(const std::string &bytes) {
-  MANAGED_FILE *file = managed_image_over(
+  MANAGED_FILE *file = managed_open_bytes(
       "member.o", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   EXPECT_NE(file, nullptr);
   std::vector<std::string> names;

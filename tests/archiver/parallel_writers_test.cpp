@@ -5,8 +5,8 @@
 // one more, over several rounds, half of which begin with no archive at all
 // (so sixteen processes race to create it). Every member of every writer
 // must be in the archive afterwards, once, with its latest bytes, and the
-// index must lead to each member's symbol. Readers listing the archive
-// meanwhile must only ever see a whole archive.
+// index must lead to each member's symbol. Readers listing and extracting
+// the archive meanwhile must only ever see a whole archive.
 //
 //===----------------------------------------------------------------------===//
 
@@ -76,6 +76,8 @@ std::multimap<std::string, long> table_of_contents(const std::string &dir) {
 TEST(ParallelWriters, EveryWritersMembersAreKept) {
   TempDir dir;
   mkdir(dir.file("readers").c_str(), 0777);
+  std::set<std::string> written; // every member file's bytes, all rounds
+  int extracted_files = 0;
   std::map<std::string, std::pair<long, int>> expected; // name: size, symbol id
   for (int round = 0; round < kRounds; ++round) {
     // Even rounds start with no archive: every writer may be the creator.
@@ -84,16 +86,20 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
       expected.clear();
     }
     std::string script = "k='" + std::string(KVLIB_PATH) + "'\n";
-    // A reader listing the archive again and again while the writers run.
+    // A reader listing or extracting the archive again and again while the
+    // writers run.
     script += "(i=0; while [ $i -lt " + std::to_string(kReads) +
-              " ]; do \"$k\" t lib.a >readers/$i.out 2>readers/$i.err; echo $? >readers/$i.status;"
-              " i=$((i+1)); done) &\n";
+              " ]; do if [ $((i % 2)) = 0 ]; then \"$k\" t lib.a >readers/$i.out 2>readers/$i.err;"
+              " else mkdir -p readers/x$i && (cd readers/x$i && \"$k\" x ../../lib.a"
+              " >../$i.out 2>../$i.err); fi; echo $? >readers/$i.status; i=$((i+1)); done) &\n";
     for (int w = 0; w < kWriters; ++w) {
       std::string own = "w" + std::to_string(w) + ".o";
       std::string added = "r" + std::to_string(round) + "w" + std::to_string(w) + ".o";
       kvtest::make_file(dir.file(own), writer_object(900 + w, round), kT + round);
       kvtest::make_file(dir.file(added), writer_object(100 * round + w, 0), kT + round);
       expected[own] = {long(writer_object(900 + w, round).size()), 900 + w};
+      written.insert(writer_object(900 + w, round));
+      written.insert(writer_object(100 * round + w, 0));
       expected[added] = {long(writer_object(100 * round + w, 0).size()), 100 * round + w};
       script += "\"$k\" rq lib.a " + own + " " + added + " >writer." + std::to_string(w) +
                 ".out 2>&1 &\n";
@@ -119,20 +125,32 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
       EXPECT_NE(nm.out.find(symbol(entry.second) + " in " + name + "\n"), std::string::npos)
           << "round " << round << ": " << name;
 
-    // Each reading saw a whole archive, or (while it was being created) none.
+    // Each reading saw a whole archive, or (while it was being created) none;
+    // what an extraction wrote is one of the members' bytes of some round.
     for (int i = 0; i < kReads; ++i) {
       std::string n = std::to_string(i);
       std::string status = read_file(dir.file("readers/" + n + ".status"));
       std::string err = read_file(dir.file("readers/" + n + ".err"));
-      if (status == "0\n")
+      if (status == "0\n") {
         EXPECT_EQ(err, "") << "round " << round << ", reading " << i;
-      else
-        EXPECT_EQ(err, "  -->  error: cannot open archive: 'lib.a'\n")
+        std::string extracted = dir.file("readers/x" + n);
+        if (i % 2 == 1) {
+          for (const std::string &name : kvtest::list_dir(extracted)) {
+            EXPECT_TRUE(written.count(read_file(extracted + "/" + name)))
+                << "round " << round << ", reading " << i << ": " << name;
+            ++extracted_files;
+          }
+        }
+      } else
+        EXPECT_EQ(err, std::string("  -->  error: cannot open archive: '") +
+                           (i % 2 == 1 ? "../../lib.a" : "lib.a") + "'\n")
             << "round " << round << ", reading " << i;
     }
+    kvtest::run_shell(dir.path(), "rm -rf readers/*");
     if (testing::Test::HasFailure())
       return;
   }
+  EXPECT_GT(extracted_files, 0); // the readers did read
   // No lock file or temporary was left behind.
   for (const std::string &name : kvtest::list_dir(dir.path()))
     EXPECT_TRUE(name == "lib.a" || name == "readers" || name.ends_with(".o") ||

@@ -2,7 +2,10 @@
 
 #include "tests/common/kvtest.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -61,6 +64,19 @@ RunResult run_program(const std::string &dir, const std::string &program,
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    if (!options.stdout_file.empty()) {
+      int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 1) < 0)
+        _exit(126);
+      close(fd);
+    }
+    if (options.stdout_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0 || dup2(gone[1], 1) < 0)
+        _exit(126);
+      close(gone[0]);
+      close(gone[1]);
+    }
     if (chdir(dir.c_str()) != 0)
       _exit(126);
     setenv("TZ", "UTC", 1);
@@ -149,6 +165,16 @@ RunResult run_kvlib(const std::string &dir, const std::vector<std::string> &args
   return run_program(dir, KVLIB_PATH, args, options);
 }
 
+std::string error_line(const std::string &text) { return "  -->  error: " + text + "\n"; }
+
+void expect_run(const std::string &dir, const std::vector<std::string> &args,
+                const Expected &expected, const std::string &what) {
+  RunResult result = run_kvlib(dir, args);
+  EXPECT_EQ(result.out, expected.out) << what;
+  EXPECT_EQ(result.err, expected.err) << what;
+  EXPECT_EQ(result.status, expected.status) << what;
+}
+
 std::vector<std::string> shim_environment(const std::vector<std::string> &settings) {
   const char *asan = getenv("ASAN_OPTIONS");
   std::vector<std::string> env = {std::string("LD_PRELOAD=") + KVTEST_HOLD_SHIM,
@@ -162,6 +188,8 @@ std::vector<std::string> shim_environment(const std::vector<std::string> &settin
 RunResult run_shell(const std::string &dir, const std::string &command) {
   return run_program(dir, "/bin/sh", {"-c", command});
 }
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

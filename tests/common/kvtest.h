@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct RunOptions {
   std::vector<std::string> env;    // extra "NAME=value" settings
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
   long long open_file_limit = -1;  // RLIMIT_NOFILE; -1: unchanged
+  // Standard output goes to this file (such as /dev/full) instead of being
+  // captured; none: captured.
+  std::string stdout_file;
+  // Standard output is a pipe whose reading end is already closed.
+  bool stdout_reader_gone = false;
 };
 
 // Runs program with args in directory dir, with TZ=UTC and the environment
@@ -60,8 +66,26 @@ RunResult run_kvlib(const std::string &dir,
 // which it accepts once told not to verify the order.
 std::vector<std::string> shim_environment(const std::vector<std::string> &settings);
 
+// The front end's error line: "  -->  error: ", the text, a newline.
+std::string error_line(const std::string &text);
+
+// What a run of kvlib must give.
+struct Expected {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+// Runs kvlib with args in dir and checks standard output, standard error and
+// the exit status against expected (gtest expectations, naming what).
+void expect_run(const std::string &dir, const std::vector<std::string> &args,
+                const Expected &expected, const std::string &what);
+
 // Runs a shell command line (sh -c) in dir.
 RunResult run_shell(const std::string &dir, const std::string &command);
+
+// Bytes the heap holds now (0 under sanitizers, which keep their own count).
+size_t heap_in_use();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);

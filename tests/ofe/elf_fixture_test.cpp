@@ -1,9 +1,11 @@
 //===- elf_fixture_test.cpp - Reading objects a compiler wrote ------------===//
 //
 // tests/fixtures/elf/symbols-*.o are symbols.c compiled by make_objects.sh
-// for two little-endian targets and one big-endian target. Each defines the
-// same global, weak, absolute and common symbols, besides locals and
-// undefined references that the index must not take.
+// for two little-endian targets and one big-endian target, and
+// tests/fixtures/elf64/symbols-*.o the same for three 64-bit targets (x86-64,
+// AArch64, big-endian MIPS64). Each defines the same global, weak, absolute
+// and common symbols, besides locals and undefined references that the index
+// must not take; the 64-bit ones add an absolute value beyond 32 bits.
 //
 //===----------------------------------------------------------------------===//
 
@@ -34,17 +36,29 @@ const std::vector<Expected> kIndexed = {
     {"tunable", 3, 2},      // weak data
 };
 
+// The 64-bit symbols.c adds far_address, whose value needs 33 bits.
+const std::vector<Expected> kIndexed64 = {
+    {"table_size", 2, 3}, {"far_address", 2, 3}, {"on_reset", 3, 2},     {"entry", 2, 2},
+    {"counter", 2, 2},    {"shared_block", 2, 4}, {"tunable", 3, 2},
+};
+
 struct Fixture {
   const char *file;
   uint32_t byte_order;
   uint32_t machine;       // get_machine
   uint32_t symbols;       // entries in .symtab
+  bool wide = false;      // a 64-bit object
 };
 
+// Machines without a database of their own answer 0x10000 + e_machine:
+// i386 3, MIPS 8, x86-64 62, AArch64 183.
 const Fixture kFixtures[] = {
     {"elf/symbols-i386.o", 1, 0x10003, 16},
     {"elf/symbols-armv7.o", 1, 1, 15},
     {"elf/symbols-mips.o", 2, 0x10008, 16},
+    {"elf64/symbols-x86_64.o", 1, 0x1003E, 17, true},
+    {"elf64/symbols-aarch64.o", 1, 0x100B7, 21, true},
+    {"elf64/symbols-mips64.o", 2, 0x10008, 16, true},
 };
 
 } // namespace
@@ -61,8 +75,9 @@ TEST(ElfFixture, WalkYieldsTheDefinedGlobalAndWeakSymbolsInTableOrder) {
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->get_num_symbols(), f.symbols);
+    EXPECT_EQ(table->get_entry_size(), f.wide ? 24u : 16u);
     std::vector<std::string> names;
-    for (const Expected &e : kIndexed) {
+    for (const Expected &e : f.wide ? kIndexed64 : kIndexed) {
       names.push_back(e.name);
       OF_SYMBOL *symbol = table->find_symbol(e.name.c_str());
       ASSERT_NE(symbol, nullptr) << e.name;
@@ -92,6 +107,13 @@ TEST(ElfFixture, SectionsAreNamedAndDefinedSymbolsPointAtThem) {
     EXPECT_STREQ(table->find_symbol("counter")->get_section()->get_name(), ".data");
     EXPECT_EQ(table->find_symbol("shared_block")->get_section(), nullptr);
     EXPECT_STREQ(table->get_name(), ".symtab");
+    // Values and sizes as the compiler wrote them; one that needs more than
+    // 32 bits reads as 0xFFFFFFFF.
+    EXPECT_EQ(table->find_symbol("table_size")->get_value(), 0x40u);
+    EXPECT_EQ(table->find_symbol("counter")->get_size(), 4u);
+    if (f.wide) {
+      EXPECT_EQ(table->find_symbol("far_address")->get_value(), 0xFFFFFFFFu);
+    }
   }
 }
 

@@ -1,4 +1,10 @@
-//===- elf_reader_test.cpp - Reading ELF32 objects written in the test ----===//
+//===- elf_reader_test.cpp - Reading ELF objects written in the test ------===//
+//
+// Objects of either class (32- and 64-bit) and either byte order, written
+// field by field. Most cases run in every combination: the two classes must
+// give the same answers wherever the values fit the 32-bit model.
+//
+//===----------------------------------------------------------------------===//
 
 #include "ofe/elf/elf_file.h"
 #include "ofe/elf/elf_section.h"
@@ -7,12 +13,12 @@
 #include "ofe/elf/elf_symbol.h"
 #include "ofe/oalloc.h"
 #include "ofe/of_section_table.h"
+#include "tests/common/kvtest.h"
 #include "tests/ofe/ofe_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <malloc.h>
 
 using namespace OFE;
 using namespace ofetest;
@@ -23,25 +29,38 @@ struct SymDef {
   std::string name;
   uint8_t info;
   uint16_t shndx;
-  uint32_t value = 0;
-  uint32_t size = 0;
+  uint64_t value = 0;
+  uint64_t size = 0;
 };
 
 // Sections: 1 .text, 2 .strtab, 3 .symtab (linked to 2), 4 .shstrtab. Symbol
-// 0 is the null symbol; the others follow in order.
-ElfLayout object_with(const std::vector<SymDef> &defs, bool big_endian = false) {
+// 0 is the null symbol; the others follow in order. wide: a 64-bit file.
+ElfLayout object_with(const std::vector<SymDef> &defs, bool big_endian = false,
+                      bool wide = false) {
   StringTable strings;
   std::vector<Sym> symbols = {{0, 0, 0}};
   for (const SymDef &d : defs)
     symbols.push_back({strings.add(d.name), d.info, d.shndx, d.value, d.size});
   ElfLayout layout;
   layout.big_endian = big_endian;
+  layout.wide = wide;
   layout.sections = {
       {".text", 1, std::string(16, '\x90'), 0, 0, 0x6},
       {".strtab", 3, strings.bytes},
-      {".symtab", 2, symbol_bytes(symbols, big_endian), 2, 16},
+      {".symtab", 2, symbol_bytes(symbols, big_endian, wide), 2, wide ? 24u : 16u},
   };
   return layout;
+}
+
+// Every class and byte order, for the cases that hold in all of them.
+struct Variant {
+  bool wide;
+  bool big;
+};
+const Variant kVariants[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+std::string describe(const Variant &v) {
+  return std::string(v.wide ? "64-bit " : "32-bit ") + (v.big ? "big endian" : "little endian");
 }
 
 const std::vector<SymDef> kMixedSymbols = {
@@ -60,11 +79,12 @@ const std::vector<std::string> kMixedIndexed = {"global_func", "weak_data", "abs
 } // namespace
 
 TEST(ElfRead, WalkYieldsGlobalAndWeakDefinitionsInTableOrder) {
-  for (bool big : {false, true}) {
-    SCOPED_TRACE(big ? "big endian" : "little endian");
-    auto opened = open_member(build_elf(object_with(kMixedSymbols, big)));
+  for (const Variant &v : kVariants) {
+    SCOPED_TRACE(describe(v));
+    auto opened = open_member(build_elf(object_with(kMixedSymbols, v.big, v.wide)));
     ASSERT_NE(opened->object, nullptr);
-    EXPECT_EQ(opened->object->get_byte_order(), big ? 2u : 1u);
+    EXPECT_EQ(opened->object->get_byte_order(), v.big ? 2u : 1u);
+    EXPECT_EQ(opened->object->get_symbol_table()->get_entry_size(), v.wide ? 24u : 16u);
     WalkResult walk = walk_symbols(opened->object);
     EXPECT_EQ(walk.names, kMixedIndexed);
     EXPECT_EQ(walk.steps, kMixedSymbols.size() + 1);
@@ -90,16 +110,16 @@ TEST(ElfRead, SymbolPropertiesFollowTheRecord) {
       {0x17, 5, 2, 0, 2, true},       // type 7: none
       {0x10, 0xFFFF, 2, 0, 2, true},  // SHN_XINDEX counts as a section
   };
-  for (bool big : {false, true}) {
+  for (const Variant &v : kVariants) {
     std::vector<SymDef> defs;
     for (const Case &c : cases)
       defs.push_back({"s", c.info, c.shndx, 0x12345678, 0x9ABC});
-    auto opened = open_member(build_elf(object_with(defs, big)));
+    auto opened = open_member(build_elf(object_with(defs, v.big, v.wide)));
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->get_num_symbols(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(testing::Message() << (big ? "big" : "little") << " endian, case " << i);
+      SCOPED_TRACE(testing::Message() << describe(v) << ", case " << i);
       OF_SYMBOL *s = table->get_symbol(uint32_t(i + 1));
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(s->get_binding(), cases[i].binding);
@@ -124,14 +144,19 @@ TEST(ElfRead, EiDataZeroIsReadAsBigEndian) {
 }
 
 TEST(ElfRead, HeaderAnswers) {
+  // Machines the library has no database for (x86-64 62, AArch64 183, MIPS
+  // 8) get the generic one and answer 0x10000 + e_machine.
   struct Case {
+    bool wide;
     bool big;
     uint16_t machine;
     uint32_t expected_machine;
-  } cases[] = {{false, 105, 2}, {true, 105, 2}, {true, 40, 1}, {false, 142, 0x1008E},
-               {false, 3, 0x10003}};
+  } cases[] = {{false, false, 105, 2}, {false, true, 105, 2}, {false, true, 40, 1},
+               {false, false, 142, 0x1008E}, {false, false, 3, 0x10003},
+               {true, false, 62, 0x1003E}, {true, false, 183, 0x100B7},
+               {true, true, 8, 0x10008}, {true, true, 105, 2}};
   for (const Case &c : cases) {
-    ElfLayout layout = object_with({}, c.big);
+    ElfLayout layout = object_with({}, c.big, c.wide);
     layout.machine = c.machine;
     auto opened = open_member(build_elf(layout));
     ASSERT_NE(opened->object, nullptr);
@@ -143,23 +168,29 @@ TEST(ElfRead, HeaderAnswers) {
 }
 
 TEST(ElfRead, ExtendedSectionCountComesFromSectionZero) {
-  ElfLayout layout = object_with(kMixedSymbols);
-  layout.shnum = 0;
-  layout.section0_size = 5;
-  auto opened = open_member(build_elf(layout));
-  EXPECT_EQ(opened->object->get_section_table()->get_num_sections(), 5u);
-  EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  for (const Variant &v : kVariants) {
+    SCOPED_TRACE(describe(v));
+    ElfLayout layout = object_with(kMixedSymbols, v.big, v.wide);
+    layout.shnum = 0;
+    layout.section0_size = 5;
+    auto opened = open_member(build_elf(layout));
+    EXPECT_EQ(opened->object->get_section_table()->get_num_sections(), 5u);
+    EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  }
 }
 
 TEST(ElfRead, NameTableIndexFromSectionZeroWhenShstrndxIsXindex) {
-  ElfLayout layout = object_with(kMixedSymbols, true);
-  layout.shstrndx = 0xFFFF;
-  layout.section0_link = shstrtab_index(layout);
-  auto opened = open_member(build_elf(layout));
-  OF_SECTION_TABLE *sections = opened->object->get_section_table();
-  EXPECT_STREQ(sections->get_section(1)->get_name(), ".text");
-  EXPECT_STREQ(sections->get_section(4)->get_name(), ".shstrtab");
-  EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  for (const Variant &v : kVariants) {
+    SCOPED_TRACE(describe(v));
+    ElfLayout layout = object_with(kMixedSymbols, v.big, v.wide);
+    layout.shstrndx = 0xFFFF;
+    layout.section0_link = shstrtab_index(layout);
+    auto opened = open_member(build_elf(layout));
+    OF_SECTION_TABLE *sections = opened->object->get_section_table();
+    EXPECT_STREQ(sections->get_section(1)->get_name(), ".text");
+    EXPECT_STREQ(sections->get_section(4)->get_name(), ".shstrtab");
+    EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  }
 }
 
 TEST(ElfRead, NoNameTableAddsAnEmptyOneAndAnEmptySymtab) {
@@ -178,13 +209,28 @@ TEST(ElfRead, NoNameTableAddsAnEmptyOneAndAnEmptySymtab) {
   EXPECT_EQ(static_cast<ELF_FILE *>(opened->object)->header().e_shstrndx, 5);
 }
 
-TEST(ElfRead, ZeroEntrySizeReadsSixteenByteEntries) {
-  ElfLayout layout = object_with(kMixedSymbols);
-  layout.sections[2].entsize = 0;
-  auto opened = open_member(build_elf(layout));
-  OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
-  EXPECT_EQ(table->get_entry_size(), 16u);
-  EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+TEST(ElfRead, ZeroEntrySizeReadsEntriesOfTheRecordSize) {
+  for (bool wide : {false, true}) {
+    ElfLayout layout = object_with(kMixedSymbols, false, wide);
+    layout.sections[2].entsize = 0;
+    auto opened = open_member(build_elf(layout));
+    OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
+    EXPECT_EQ(table->get_entry_size(), wide ? 24u : 16u);
+    EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  }
+}
+
+// Only ELFCLASS64 selects the 64-bit records: any other class byte, even
+// one that is not a class, reads the 32-bit ones as before.
+TEST(ElfRead, ClassByteOtherThan64ReadsThe32BitRecords) {
+  for (uint8_t class_byte : {0, 1, 3, 0xFF}) {
+    SCOPED_TRACE(int(class_byte));
+    ElfLayout layout = object_with(kMixedSymbols, true);
+    layout.class_byte = class_byte;
+    auto opened = open_member(build_elf(layout));
+    EXPECT_EQ(opened->object->get_symbol_table()->get_entry_size(), 16u);
+    EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
+  }
 }
 
 TEST(ElfRead, PartialLastEntryIsNotCounted) {
@@ -325,26 +371,30 @@ TEST(ElfRead, ExtendedSectionIndicesComeFromSymtabShndx) {
       {"at least 0xFF00 sections: index from .symtab_shndx", true, 0xFF05},
       {"fewer sections: .symtab_shndx is not consulted", false, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ElfLayout layout = object_with({{"far_data", 0x11, 0xFFFF}, {"near_data", 0x11, 1}});
-    // One extended index per symbol; the null symbol and near_data have 0.
-    Bytes indices(false);
-    indices.u32(0).u32(0xFF05).u32(0);
-    layout.sections.push_back({".symtab_shndx", 18, indices.text, 3, 4});
-    if (c.many_sections) {
-      // The header table holds 6 headers but claims 0xFF10: the others lie
-      // past the end of the file and read as null sections.
-      layout.shnum = 0;
-      layout.section0_size = 0xFF10;
+  for (bool wide : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (wide ? ", 64-bit" : ", 32-bit"));
+      ElfLayout layout =
+          object_with({{"far_data", 0x11, 0xFFFF}, {"near_data", 0x11, 1}}, false, wide);
+      // One 4-byte extended index per symbol, in either class; the null
+      // symbol and near_data have 0.
+      Bytes indices(false);
+      indices.u32(0).u32(0xFF05).u32(0);
+      layout.sections.push_back({".symtab_shndx", 18, indices.text, 3, 4});
+      if (c.many_sections) {
+        // The header table holds 6 headers but claims 0xFF10: the others lie
+        // past the end of the file and read as null sections.
+        layout.shnum = 0;
+        layout.section0_size = 0xFF10;
+      }
+      auto opened = open_member(build_elf(layout));
+      WalkResult walk = walk_symbols(opened->object);
+      EXPECT_EQ(walk.names, (std::vector<std::string>{"far_data", "near_data"}));
+      OF_SYMBOL *far = opened->object->get_symbol_table()->get_symbol(1);
+      EXPECT_TRUE(far->has_section());
+      EXPECT_EQ(far->get_section_id(), c.expected_id);
+      EXPECT_EQ(static_cast<ELF_SYMBOL *>(far)->extended_index, c.expected_id);
     }
-    auto opened = open_member(build_elf(layout));
-    WalkResult walk = walk_symbols(opened->object);
-    EXPECT_EQ(walk.names, (std::vector<std::string>{"far_data", "near_data"}));
-    OF_SYMBOL *far = opened->object->get_symbol_table()->get_symbol(1);
-    EXPECT_TRUE(far->has_section());
-    EXPECT_EQ(far->get_section_id(), c.expected_id);
-    EXPECT_EQ(static_cast<ELF_SYMBOL *>(far)->extended_index, c.expected_id);
   }
 }
 
@@ -363,9 +413,6 @@ TEST(ElfRead, MissingSymtabShndxIsAddedWhenManySections) {
   EXPECT_EQ(static_cast<ELF_SECTION *>(added)->header.sh_link, 3u);
   EXPECT_EQ(static_cast<ELF_SECTION *>(added)->header.sh_type, 18u);
 }
-
-// Bytes the heap holds now (0 under sanitizers, which keep their own count).
-static size_t heap_in_use() { return mallinfo2().uordblks; }
 
 TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
   struct Case {
@@ -395,14 +442,14 @@ TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
     std::string bytes = build_elf(layout);
 
     uint32_t live_before = OALLOC<ELF_SYMBOL>::stats().live;
-    size_t heap_before = heap_in_use();
+    size_t heap_before = kvtest::heap_in_use();
     auto start = std::chrono::steady_clock::now();
     auto opened = open_member(bytes);
     ASSERT_NE(opened->object, nullptr);
     WalkResult walk = walk_symbols(opened->object);
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     uint32_t live = OALLOC<ELF_SYMBOL>::stats().live - live_before;
-    size_t heap = heap_in_use() - heap_before;
+    size_t heap = kvtest::heap_in_use() - heap_before;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -433,19 +480,140 @@ TEST(ElfRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
 }
 
 TEST(ElfRead, ProgramHeadersPastTheFileReadAsZeroRecords) {
-  ElfLayout layout = object_with({});
-  std::string bytes = build_elf(layout);
-  // One program header at the very end of the file; the header claims 3.
-  Bytes phdr(false);
-  phdr.u32(1).u32(0x34).u32(0x1000).u32(0x1000).u32(8).u32(8).u32(5).u32(4);
-  layout.phoff = uint32_t(bytes.size());
-  layout.phnum = 3;
-  bytes = build_elf(layout) + phdr.text;
-  auto opened = open_member(bytes);
-  ELF_SEGMENT_TABLE *segments = static_cast<ELF_FILE *>(opened->object)->get_segment_table();
-  ASSERT_NE(segments, nullptr);
-  EXPECT_EQ(segments->get_num_segments(), 3u);
-  EXPECT_EQ(segments->get_segment(0).p_vaddr, 0x1000u);
-  EXPECT_EQ(segments->get_segment(0).p_flags, 5u);
-  EXPECT_EQ(segments->get_segment(2).p_type, 0u);
+  for (const Variant &v : kVariants) {
+    SCOPED_TRACE(describe(v));
+    ElfLayout layout = object_with({}, v.big, v.wide);
+    std::string bytes = build_elf(layout);
+    // One program header at the very end of the file; the header claims 3.
+    // Elf64_Phdr moves p_flags up to second place.
+    Bytes phdr(v.big);
+    if (v.wide)
+      phdr.u32(1).u32(5).u64(0x40).u64(0x1000).u64(0x1000).u64(8).u64(8).u64(4);
+    else
+      phdr.u32(1).u32(0x34).u32(0x1000).u32(0x1000).u32(8).u32(8).u32(5).u32(4);
+    layout.phoff = uint32_t(bytes.size());
+    layout.phnum = 3;
+    bytes = build_elf(layout) + phdr.text;
+    auto opened = open_member(bytes);
+    ELF_SEGMENT_TABLE *segments = static_cast<ELF_FILE *>(opened->object)->get_segment_table();
+    ASSERT_NE(segments, nullptr);
+    EXPECT_EQ(segments->get_num_segments(), 3u);
+    EXPECT_EQ(segments->get_segment(0).p_type, 1u);
+    EXPECT_EQ(segments->get_segment(0).p_vaddr, 0x1000u);
+    EXPECT_EQ(segments->get_segment(0).p_flags, 5u);
+    EXPECT_EQ(segments->get_segment(0).p_align, 4u);
+    EXPECT_EQ(segments->get_segment(2).p_type, 0u);
+  }
+}
+
+// The model's fields are 32-bit. A 64-bit value that does not fit becomes
+// 0xFFFFFFFF, never its low half (which would be some other, plausible
+// value); flag words keep their low half, where the defined flags are.
+TEST(ElfRead, WideValuesBeyond32BitsAreSaturatedNotWrapped) {
+  struct Case {
+    uint64_t value;
+    uint32_t expected;
+  } cases[] = {
+      {0x7FFFFFFF, 0x7FFFFFFF},
+      {0xFFFFFFFF, 0xFFFFFFFF},
+      {0x100000000, 0xFFFFFFFF},
+      {0x123456789, 0xFFFFFFFF},
+      {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF}, // -1
+  };
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big endian" : "little endian");
+    std::vector<SymDef> defs;
+    for (const Case &c : cases)
+      defs.push_back({"s", 0x10, 0xFFF1, c.value, c.value});
+    ElfLayout layout = object_with(defs, big, true);
+    layout.sections[0].flags = 0xF00000006; // beyond 32 bits, and SHF_ALLOC | SHF_EXECINSTR
+    auto opened = open_member(build_elf(layout));
+    OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
+    ASSERT_EQ(table->get_num_symbols(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      OF_SYMBOL *s = table->get_symbol(uint32_t(i + 1));
+      EXPECT_EQ(s->get_value(), cases[i].expected) << std::hex << cases[i].value;
+      EXPECT_EQ(s->get_size(), cases[i].expected) << std::hex << cases[i].value;
+      EXPECT_EQ(s->get_kind(), 3u);
+    }
+    EXPECT_EQ(walk_symbols(opened->object).names.size(), std::size(cases));
+    auto *text = static_cast<ELF_SECTION *>(opened->object->get_section_table()->get_section(1));
+    EXPECT_EQ(text->header.sh_flags, 6u);
+    EXPECT_STREQ(text->get_name(), ".text");
+  }
+}
+
+// Damaged 64-bit headers: offsets beyond 32 bits or beyond the member, and
+// claimed sizes and counts far above what the file holds. Nothing is read
+// from a wrong place, and the walk costs only the bytes the member holds.
+TEST(ElfRead, WideClaimsThatPointAwayOrTooFarCostOnlyTheBytesHeld) {
+  struct Case {
+    const char *what;
+    void (*damage)(ElfLayout &layout, uint64_t member_size);
+    bool symtab_copy_follows;       // the file holds the symbol table again after the member
+    std::optional<std::vector<std::string>> names; // what the index would take; unset: unchecked
+    std::optional<uint32_t> symbols; // get_num_symbols; unset: unchecked
+  } cases[] = {
+      {"symtab sh_offset 2^32 past its place: not its low half",
+       [](ElfLayout &l, uint64_t) { l.sections[2].offset_bias = 0x100000000; }, false,
+       std::vector<std::string>{}, 3},
+      {"strtab sh_offset 2^32 past its place: symbols without names",
+       [](ElfLayout &l, uint64_t) { l.sections[1].offset_bias = 0x100000000; }, false,
+       std::vector<std::string>{""}, 3},
+      {"e_shoff 2^32 past its place: no section is found",
+       [](ElfLayout &l, uint64_t) { l.shoff_bias = 0x100000000; }, false,
+       std::vector<std::string>{}, 0},
+      {"symtab at the member's end: the bytes that follow are not its entries",
+       [](ElfLayout &l, uint64_t size) { l.sections[2].offset = size; }, true,
+       std::vector<std::string>{}, 3},
+      {"symtab claims 2^40 bytes",
+       [](ElfLayout &l, uint64_t) { l.sections[2].size = uint64_t(1) << 40; }, false,
+       std::vector<std::string>{"real_global"}, 0xFFFFFFFFu / 24},
+      {"symtab of 1-byte entries claims 2^40 bytes",
+       [](ElfLayout &l, uint64_t) {
+         l.sections[2].size = uint64_t(1) << 40;
+         l.sections[2].entsize = 1;
+       },
+       false, std::nullopt, 0xFFFFFFFFu},
+      {"section 0 claims 2^32 + 5 sections",
+       [](ElfLayout &l, uint64_t) {
+         l.shnum = 0;
+         l.section0_size = 0x100000005;
+       },
+       false, std::vector<std::string>{"real_global"}, 3},
+      {"e_shentsize 40, shorter than the record", [](ElfLayout &l, uint64_t) { l.shentsize = 40; },
+       false, std::nullopt, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (big ? ", big endian" : ", little endian"));
+      ElfLayout layout =
+          object_with({{"real_global", 0x10, 1}, {"real_local", 0x00, 1}}, big, true);
+      std::string intact = build_elf(layout);
+      c.damage(layout, intact.size());
+      std::string bytes = build_elf(layout);
+      ASSERT_EQ(bytes.size(), intact.size());
+      std::string suffix = c.symtab_copy_follows ? layout.sections[2].contents : "";
+
+      uint32_t live_before = OALLOC<ELF_SYMBOL>::stats().live;
+      size_t heap_before = kvtest::heap_in_use();
+      auto opened = open_member(bytes, "", suffix);
+      ASSERT_NE(opened->object, nullptr);
+      WalkResult walk = walk_symbols(opened->object);
+      uint32_t live = OALLOC<ELF_SYMBOL>::stats().live - live_before;
+      size_t heap = kvtest::heap_in_use() - heap_before;
+
+      EXPECT_LE(walk.steps, bytes.size() + 1);
+      EXPECT_LE(live, bytes.size() + 1);
+      EXPECT_LT(heap, 64u * 1024) << "bytes allocated for a " << bytes.size() << "-byte file";
+      if (c.names) {
+        EXPECT_EQ(walk.names, *c.names);
+      }
+      OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
+      ASSERT_NE(table, nullptr);
+      if (c.symbols) {
+        EXPECT_EQ(table->get_num_symbols(), *c.symbols);
+      }
+    }
+  }
 }

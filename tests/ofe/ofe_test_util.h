@@ -2,8 +2,8 @@
 //
 // No tool writes the damaged or unusual ELF files the reader must survive,
 // so the tests write them here: build_elf lays out a header, the section
-// contents and the section header table, in either byte order, and lets a
-// test override any header field. load_object opens bytes the way the
+// contents and the section header table, in either class (32- or 64-bit) and
+// either byte order, and lets a test override any header field. load_object opens bytes the way the
 // archiver does (a MANAGED_FILE positioned at the member, its size given).
 //
 //===----------------------------------------------------------------------===//
@@ -37,6 +37,11 @@ public:
   Bytes &u32(uint32_t v) {
     return big_ ? u16(v >> 16).u16(v) : u16(v).u16(v >> 16);
   }
+  Bytes &u64(uint64_t v) {
+    return big_ ? u32(uint32_t(v >> 32)).u32(uint32_t(v)) : u32(uint32_t(v)).u32(uint32_t(v >> 32));
+  }
+  // An address, offset or size: 4 bytes in a 32-bit file, 8 in a 64-bit one.
+  Bytes &word(uint64_t v, bool wide) { return wide ? u64(v) : u32(uint32_t(v)); }
   Bytes &raw(const std::string &bytes) {
     text += bytes;
     return *this;
@@ -62,16 +67,22 @@ struct Sym {
   uint32_t name;    // offset in the string table
   uint8_t info;     // binding << 4 | type
   uint16_t shndx;   // section index or SHN_*
-  uint32_t value = 0;
-  uint32_t size = 0;
+  uint64_t value = 0; // 32-bit files take the low half
+  uint64_t size = 0;
   uint8_t other = 0;
 };
 
-// The bytes of a symbol table, 16 bytes an entry.
-inline std::string symbol_bytes(const std::vector<Sym> &symbols, bool big_endian) {
+// The bytes of a symbol table: 16 bytes an entry, or 24 in a 64-bit file
+// (Elf64_Sym puts st_info, st_other and st_shndx before the value).
+inline std::string symbol_bytes(const std::vector<Sym> &symbols, bool big_endian,
+                                bool wide = false) {
   Bytes b(big_endian);
-  for (const Sym &s : symbols)
-    b.u32(s.name).u32(s.value).u32(s.size).u8(s.info).u8(s.other).u16(s.shndx);
+  for (const Sym &s : symbols) {
+    if (wide)
+      b.u32(s.name).u8(s.info).u8(s.other).u16(s.shndx).u64(s.value).u64(s.size);
+    else
+      b.u32(s.name).u32(uint32_t(s.value)).u32(uint32_t(s.size)).u8(s.info).u8(s.other).u16(s.shndx);
+  }
   return b.text;
 }
 
@@ -81,32 +92,38 @@ struct Section {
   std::string contents;
   uint32_t link = 0;
   uint32_t entsize = 0;
-  uint32_t flags = 0;
-  std::optional<uint32_t> size = std::nullopt;   // sh_size when it must differ from the contents
-  std::optional<uint32_t> offset = std::nullopt; // sh_offset when it must differ from the layout
+  uint64_t flags = 0;
+  std::optional<uint64_t> size = std::nullopt;   // sh_size when it must differ from the contents
+  std::optional<uint64_t> offset = std::nullopt; // sh_offset when it must differ from the layout
   std::optional<uint32_t> name_offset = std::nullopt; // sh_name when it must differ
+  uint64_t offset_bias = 0; // added to sh_offset: a claim that points elsewhere
 };
 
 struct ElfLayout {
   bool big_endian = false;
+  bool wide = false;             // ELFCLASS64: the 64-bit records
   uint16_t machine = 3;          // e_machine
   std::optional<uint8_t> data_byte; // EI_DATA when it must differ from big_endian
+  std::optional<uint8_t> class_byte; // EI_CLASS when it must differ from wide
   std::vector<Section> sections; // indices 1..n; ".shstrtab" follows as n + 1
   // Header fields that replace the computed ones.
   std::optional<uint16_t> shnum, shstrndx, shentsize, phnum, phentsize;
-  std::optional<uint32_t> shoff, phoff;
+  std::optional<uint64_t> shoff, phoff;
+  uint64_t shoff_bias = 0; // added to e_shoff
   // Fields of section 0, used by the extended count and name-table index.
-  uint32_t section0_size = 0;
+  uint64_t section0_size = 0;
   uint32_t section0_link = 0;
 };
 
 // Index of the section-name table build_elf appends.
 inline uint32_t shstrtab_index(const ElfLayout &layout) { return uint32_t(layout.sections.size()) + 1; }
 
-// Header (52 bytes), then every section's contents in order (4-aligned),
-// then the section header table.
+// Header (52 bytes, 64 in a 64-bit file), then every section's contents in
+// order (4-aligned, 8 in a 64-bit file), then the section header table.
 inline std::string build_elf(ElfLayout layout) {
   const bool big = layout.big_endian;
+  const bool wide = layout.wide;
+  const uint32_t ehsize = wide ? 64 : 52, align = wide ? 8 : 4;
   StringTable names;
   std::vector<uint32_t> name_offsets;
   for (const Section &s : layout.sections)
@@ -118,51 +135,55 @@ inline std::string build_elf(ElfLayout layout) {
   std::string body;
   std::vector<uint32_t> offsets;
   for (const Section &s : layout.sections) {
-    while ((52 + body.size()) % 4 != 0)
+    while ((ehsize + body.size()) % align != 0)
       body.push_back('\0');
-    offsets.push_back(uint32_t(52 + body.size()));
+    offsets.push_back(uint32_t(ehsize + body.size()));
     body += s.contents;
   }
-  while ((52 + body.size()) % 4 != 0)
+  while ((ehsize + body.size()) % align != 0)
     body.push_back('\0');
-  uint32_t shoff = uint32_t(52 + body.size());
+  uint32_t shoff = uint32_t(ehsize + body.size());
 
   Bytes h(big);
   h.raw(std::string("\x7F" "ELF", 4))          // e_ident: magic
-      .u8(1)                                   // EI_CLASS: 32-bit
+      .u8(layout.class_byte.value_or(wide ? 2 : 1)) // EI_CLASS: 32- or 64-bit
       .u8(layout.data_byte.value_or(big ? 2 : 1)) // EI_DATA
       .u8(1)                                   // EI_VERSION
       .raw(std::string(9, '\0'))               // padding
       .u16(1)                                  // e_type: relocatable
       .u16(layout.machine)                       // e_machine
       .u32(1)                                  // e_version
-      .u32(0)                                  // e_entry
-      .u32(layout.phoff.value_or(0))             // e_phoff
-      .u32(layout.shoff.value_or(shoff))         // e_shoff
+      .word(0, wide)                           // e_entry
+      .word(layout.phoff.value_or(0), wide)      // e_phoff
+      .word(layout.shoff.value_or(shoff) + layout.shoff_bias, wide) // e_shoff
       .u32(0)                                  // e_flags
-      .u16(52)                                 // e_ehsize
-      .u16(layout.phentsize.value_or(32))        // e_phentsize
+      .u16(ehsize)                             // e_ehsize
+      .u16(layout.phentsize.value_or(wide ? 56 : 32)) // e_phentsize
       .u16(layout.phnum.value_or(0))             // e_phnum
-      .u16(layout.shentsize.value_or(40))        // e_shentsize
+      .u16(layout.shentsize.value_or(wide ? 64 : 40)) // e_shentsize
       .u16(layout.shnum.value_or(uint16_t(layout.sections.size() + 1))) // e_shnum
       .u16(layout.shstrndx.value_or(uint16_t(layout.sections.size()))); // e_shstrndx
 
   Bytes t(big);
+  auto section_header = [&](uint32_t name, uint32_t type, uint64_t flags, uint64_t offset,
+                            uint64_t size, uint32_t link, uint64_t addralign, uint64_t entsize) {
+    t.u32(name)                    // sh_name
+        .u32(type)                 // sh_type
+        .word(flags, wide)         // sh_flags
+        .word(0, wide)             // sh_addr
+        .word(offset, wide)        // sh_offset
+        .word(size, wide)          // sh_size
+        .u32(link)                 // sh_link
+        .u32(0)                    // sh_info
+        .word(addralign, wide)     // sh_addralign
+        .word(entsize, wide);      // sh_entsize
+  };
   // Section 0: the null section, carrying the extended count and index.
-  t.u32(0).u32(0).u32(0).u32(0).u32(0).u32(layout.section0_size).u32(layout.section0_link)
-      .u32(0).u32(0).u32(0);
+  section_header(0, 0, 0, 0, layout.section0_size, layout.section0_link, 0, 0);
   for (size_t i = 0; i < layout.sections.size(); ++i) {
     const Section &s = layout.sections[i];
-    t.u32(name_offsets[i])                                  // sh_name
-        .u32(s.type)                                        // sh_type
-        .u32(s.flags)                                       // sh_flags
-        .u32(0)                                             // sh_addr
-        .u32(s.offset.value_or(offsets[i]))                 // sh_offset
-        .u32(s.size.value_or(uint32_t(s.contents.size())))  // sh_size
-        .u32(s.link)                                        // sh_link
-        .u32(0)                                             // sh_info
-        .u32(1)                                             // sh_addralign
-        .u32(s.entsize);                                    // sh_entsize
+    section_header(name_offsets[i], s.type, s.flags, s.offset.value_or(offsets[i]) + s.offset_bias,
+                   s.size.value_or(s.contents.size()), s.link, 1, s.entsize);
   }
   return h.text + body + t.text;
 }

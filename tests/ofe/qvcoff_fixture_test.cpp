@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using ofetest::open_member;
 using ofetest::walk_symbols;
 
@@ -80,18 +82,14 @@ TEST(QvcoffFixture, ArchiveIndexesElfAndQvcoffMembersInMemberOrder) {
   std::string bytes = "!<arch>\n";
   for (const Member &m : members)
     bytes += kvtest::member(m.name + "/", 1000000000, m.data);
-  kvtest::TempDir dir;
-  std::string path = dir.file("lib.a");
-  kvtest::write_file(path, bytes);
-
   static int errors = 0;
   errors = 0;
-  // An archive's records live in its pool until the process ends; the
-  // static keeps them reachable.
-  static Archive *kept = nullptr;
-  kept = new Archive(path.c_str(), nullptr, [](Archive *, ArchiveError, const char *) { ++errors; });
-  Archive &archive = *kept;
-  ASSERT_TRUE(archive.read_members());
+  ArchiveOpenError error;
+  std::unique_ptr<Archive> read(read_archive(
+      {"lib.a", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()},
+      [](Archive *, ArchiveError, const char *) { ++errors; }, true, &error));
+  ASSERT_TRUE(read);
+  Archive &archive = *read;
   archive.build_symbol_index();
   EXPECT_EQ(errors, 0);
 
@@ -113,5 +111,4 @@ TEST(QvcoffFixture, ArchiveIndexesElfAndQvcoffMembersInMemberOrder) {
                      std::to_string(symbol->offset));
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(archive.symbol_index_size, index_size);
-  managed_close(archive.input);
 }

@@ -9,6 +9,7 @@
 #include "ofe/qvcoff/qvcoff_string_table.h"
 #include "ofe/qvcoff/qvcoff_symbol.h"
 #include "ofe/qvcoff/qvcoff_symbol_table.h"
+#include "tests/common/kvtest.h"
 #include "tests/ofe/ofe_test_util.h"
 #include "tests/ofe/qvcoff_fixtures.h"
 
@@ -16,7 +17,6 @@
 
 #include <chrono>
 #include <functional>
-#include <malloc.h>
 
 using namespace OFE;
 using namespace qvwriter;
@@ -39,9 +39,6 @@ QVCOFF_SECTION *section_at(OBJECT_FILE *object, uint32_t index) {
 }
 
 std::string name_of(OF_SYMBOL *symbol) { return symbol->name != nullptr ? symbol->name : "(null)"; }
-
-// Bytes the heap holds now (0 under sanitizers, which keep their own count).
-size_t heap_in_use() { return mallinfo2().uordblks; }
 
 struct Variant {
   int version;
@@ -471,7 +468,7 @@ TEST(QvcoffRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
     ASSERT_LE(bytes.size(), 120u);
 
     uint32_t live_before = OALLOC<QVCOFF_SYMBOL>::stats().live;
-    size_t heap_before = heap_in_use();
+    size_t heap_before = kvtest::heap_in_use();
     auto start = std::chrono::steady_clock::now();
     auto opened = open_member(bytes);
     ASSERT_NE(opened->object, nullptr);
@@ -479,7 +476,7 @@ TEST(QvcoffRead, HugeClaimedCountsCostOnlyTheBytesTheFileHolds) {
     opened->object->get_section_table()->read_all();
     OF_SYMBOL_TABLE *table = opened->object->get_symbol_table();
     uint32_t live = OALLOC<QVCOFF_SYMBOL>::stats().live - live_before;
-    size_t heap = heap_in_use() - heap_before;
+    size_t heap = kvtest::heap_in_use() - heap_before;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -3,9 +3,9 @@
 // No compiler on this machine writes QV-COFF, so the tests and the fixture
 // generator write their objects here, field by field, in either byte order:
 //
-//   file header      20 bytes (version 1) or 22 (versions 2 and 3)
+//   file header      20 bytes (version 0) or 22 (versions 1 and 2)
 //   optional header  28 bytes, when present
-//   section headers  40 bytes each (versions 1 and 2) or 48 (version 3)
+//   section headers  40 bytes each (versions 0 and 1) or 48 (version 2)
 //   per section      raw data, relocation entries, line-number entries
 //   symbol table     18 bytes per entry, auxiliary entries after their symbol
 //   string table     a 32-bit length (itself included), then the strings
@@ -138,13 +138,13 @@ struct Section {
       : name(std::move(name)), data(std::move(data)), flags(flags) {}
 
   std::string name;
-  bool name_in_table = false; // version 3: offset into the string table
+  bool name_in_table = false; // version 2: offset into the string table
   uint32_t paddr = 0;
   uint32_t vaddr = 0;
   std::string data;                  // raw data bytes
   std::optional<uint32_t> size;      // in addressable units; default data bytes
   uint32_t flags;
-  uint8_t mwidth = 0;                // version 3
+  uint8_t mwidth = 0;                // version 2
   uint16_t page = 0;
   uint32_t relocations = 0;          // entries written (0xEE bytes)
   uint32_t line_numbers = 0;         // entries written (0xDD bytes)

@@ -97,9 +97,6 @@ TEST(PoolAlloc, CreationNumbersAllocatorsAndCountsReservedBytes) {
   EXPECT_EQ(b.serial, a.serial + 1);
   EXPECT_STREQ(a.label, "first");
   EXPECT_EQ(a.flags, 7u);
-  ASSERT_NE(a.list_head, nullptr);
-  EXPECT_EQ(a.list_head->next, a.list_head);
-  EXPECT_EQ(a.list_head->prev, a.list_head);
 
   uint64_t before = pool_total_reserved();
   pool_alloc(&a, 300);
@@ -108,6 +105,26 @@ TEST(PoolAlloc, CreationNumbersAllocatorsAndCountsReservedBytes) {
   EXPECT_GE(pool_peak_reserved(), pool_total_reserved());
   EXPECT_EQ(a.bytes_used, 301u);
   EXPECT_EQ(a.peak_used, 301u);
+}
+
+TEST(PoolAlloc, CopiedStringsAreTerminatedAndDestroyGivesTheBlocksBack) {
+  POOL_ALLOCATOR a;
+  pool_create(&a, 64, "", 0);
+  uint64_t before = pool_total_reserved();
+  const char text[] = "member_name.o/ rest";
+  char *copy = pool_copy_string(&a, text, 13);
+  EXPECT_STREQ(copy, "member_name.o");
+  EXPECT_STREQ(pool_copy_string(&a, "", 0), "");
+  pool_copy_string(&a, std::string(100, 'x').c_str(), 100); // a block of its own
+  EXPECT_EQ(pool_total_reserved(), before + 64 + 101);
+
+  pool_destroy(&a);
+  EXPECT_EQ(pool_total_reserved(), before);
+  EXPECT_EQ(a.current_block, nullptr);
+  EXPECT_EQ(a.bytes_used, 0u);
+  // The allocator serves again after it was emptied.
+  EXPECT_STREQ(pool_copy_string(&a, "again", 5), "again");
+  pool_destroy(&a);
 }
 
 TEST(Xasprintf, AllocatesExactlyTheFormattedText) {

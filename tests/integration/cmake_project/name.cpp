@@ -1,0 +1,1 @@
+extern "C" const char *kv_name() { return "kvlib"; }
