@@ -27,21 +27,20 @@
 
 namespace {
 
-// Bindings and kinds of the object-file model that enter the index.
-constexpr uint32_t kBindingGlobal = 2, kBindingWeak = 3;
-constexpr uint32_t kKindDefined = 2, kKindAbsolute = 3, kKindCommon = 4;
-
 // The object-file library measures positions in a file as signed 32-bit
 // values: a member whose data lies further into the archive is handed to it
 // as a file of its own.
 constexpr uint64_t kObjectPositionLimit = INT32_MAX;
 
+// Global and weak symbols that are defined, absolute or common enter the
+// index.
 bool enters_index(OFE::OF_SYMBOL *symbol) {
   uint32_t binding = symbol->get_binding();
-  if (binding != kBindingGlobal && binding != kBindingWeak)
+  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK)
     return false;
   uint32_t kind = symbol->get_kind();
-  return kind == kKindDefined || kind == kKindAbsolute || kind == kKindCommon;
+  return kind == OFE::OF_KIND_DEFINED || kind == OFE::OF_KIND_ABSOLUTE ||
+         kind == OFE::OF_KIND_COMMON;
 }
 
 } // namespace
