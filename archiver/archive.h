@@ -224,7 +224,6 @@ private:
   std::vector<char> symbol_index_words_;
   std::vector<const char *> index_names_; // one member's, from its ELF bytes
   int64_t open_file_budget_ = -1; // -1: not yet known
-  std::vector<uint8_t> copy_buffer_; // reused for every member file's data
   std::unique_ptr<char[]> output_buffer_; // the output stream's buffer
 
   // The member's own file held in memory for the index, its descriptor kept
@@ -237,9 +236,9 @@ private:
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);
-  // Writes size bytes from the start of the file open as fd, and the pad: 0,
-  // or the failure's code, as copy_member_data gives them.
-  int write_file_data(int fd, uint32_t size);
+  // Writes the member's data from the start of its file, open as fd, and
+  // the pad: 0, or the failure's code (ReadFailed, WriteFailed).
+  int write_file_data(const ArchiveMember *member, int fd);
   bool write_header(const char *name_field, long date, int uid, long size);
   // Why write_member_header would refuse the member (ArchiveError{} when it
   // would not), and the uid field it would write.
@@ -257,9 +256,10 @@ private:
   // after a reported error.
   bool extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length);
   // True for a kept member whose header comes out exactly as it stands in
-  // the old archive, and whose pad byte is a "\n": *length bytes at *bytes
-  // of the old archive's image are its part of the new archive.
-  bool kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
+  // the old archive, and whose pad byte is a "\n", when the old archive
+  // holds it in memory: *run_length bytes at *bytes are its part of the new
+  // archive.
+  bool kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length);
   // For a member whose file's bytes were held by the index pass: puts its
   // header and pad byte around them and gives the whole, as kept_unchanged
   // does. False, holding nothing more, for any other member or one whose
@@ -293,13 +293,3 @@ enum class ArchiveOpenError {
 // archive cannot be had; errors in the member headers go to the callback.
 Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
                       bool must_exist, ArchiveOpenError *error);
-
-// Copies size bytes from source's position to destination in 4096-byte
-// blocks; with pad set an odd count is followed by "\n". Returns 0, 3 when a
-// read failed, 4 when a write failed.
-int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad);
-
-// copy_member_data without padding from offset of a file held in memory to a
-// descriptor, written at once; the same results, and when the image ends
-// early the same whole blocks written before the read fails.
-int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd);

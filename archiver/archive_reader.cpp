@@ -102,18 +102,7 @@ bool Archive::is_archive() {
 ArchiveMember *Archive::read_member_header(uint64_t offset) {
   // A header may lie anywhere in the file, also beyond 4 GiB.
   ArchiveHeaderFields header;
-  size_t got = 0;
-  if (input && input->image) {
-    // An archive held in memory: the header is copied straight out of it.
-    uint64_t size = input->image_size;
-    got = offset < size ? std::min<uint64_t>(kHeaderSize, size - offset) : 0;
-    memcpy(&header, input->image + offset, got);
-  } else {
-    FILE *stream = input ? managed_stream(input) : nullptr;
-    if (!stream || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
-      return nullptr;
-    got = pfread(&header, 1, kHeaderSize, stream);
-  }
+  uint64_t got = managed_read_at(input, offset, &header, kHeaderSize);
   if (got == 0)
     return nullptr;
   if (got < kHeaderSize) {
@@ -209,18 +198,16 @@ const char *Archive::resolve_member_name(const char *field, long uid) {
 
 void Archive::read_name_table(const ArchiveMember *header) {
   uint64_t size = round_even(uint64_t(header->size));
-  FILE *stream = input ? managed_stream(input) : nullptr;
   // The table can hold no more than the file: a size that claims more is
   // refused before anything is allocated for it.
   int64_t file_size = managed_size(input);
-  if (!stream || file_size < 0 || header->data_offset + size > uint64_t(file_size) ||
-      pfseeko(stream, header->data_offset, SEEK_SET) != 0) {
+  if (file_size < 0 || header->data_offset + size > uint64_t(file_size)) {
     report_error(ArchiveError::BadArchive, "Cannot read name table: '%s'", input_name);
     return;
   }
   // One NUL more than the table keeps every entry terminated.
   char *table = static_cast<char *>(pool_alloc(&pool, uint32_t(size + 1)));
-  if (size > 0 && pfread(table, size_t(size), 1, stream) != 1) {
+  if (managed_read_at(input, header->data_offset, table, size) != size) {
     report_error(ArchiveError::BadArchive, "Cannot read name table: '%s'", input_name);
     return;
   }

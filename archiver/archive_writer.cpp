@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kCopyBlockSize = 4096;
 constexpr size_t kOutputBufferSize = 1 << 20;
 // Member files at least this large are copied from a mapping, not a read.
 constexpr uint32_t kMappedCopySize = 1 << 20;
@@ -35,45 +34,9 @@ constexpr uint32_t kMappedCopySize = 1 << 20;
 // the ordinary road.
 constexpr uint64_t kHeldBytesLimit = uint64_t(128) << 20;
 
-// How much of size bytes of member data a copy writes when only the first
-// available of them can be read: all of them, or, when fewer are there, the
-// whole 4096-byte blocks among them (the copy reads block by block and fails
-// at the first short block).
-uint64_t copied_part(uint64_t available, uint32_t size) {
-  return available < size ? available / kCopyBlockSize * kCopyBlockSize : size;
-}
-
-// The bytes of an image from offset on.
-uint64_t image_bytes_from(const MANAGED_FILE *source, uint64_t offset) {
-  return offset < source->image_size ? source->image_size - offset : 0;
-}
-
-// Writes size bytes of member data, of which the first available lie at
-// bytes, to out in one write, and with pad set the "\n" after an odd count.
-// The results of copy_member_data, the same part written before a read
-// failure.
-int write_data(FILE *out, const void *bytes, uint64_t available, uint32_t size, bool pad) {
-  uint64_t part = copied_part(available, size);
-  if (part > 0 && pfwrite(bytes, part, 1, out) != 1)
-    return int(ArchiveError::WriteFailed);
-  if (available < size)
-    return int(ArchiveError::ReadFailed);
-  if (pad && (size & 1) && pfwrite("\n", 1, 1, out) != 1)
-    return int(ArchiveError::WriteFailed);
-  return 0;
-}
-
-// copy_member_data from a file held in memory: the bytes go to the output
-// with no copy through a block buffer.
-int copy_image_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
-  FILE *in = managed_stream(source);
-  int64_t position = pftello(in);
-  if (position < 0)
-    return int(ArchiveError::ReadFailed);
-  uint64_t available = image_bytes_from(source, uint64_t(position));
-  int result = write_data(managed_stream(destination), source->image + position, available, size, pad);
-  pfseeko(in, position + int64_t(copied_part(available, size)), SEEK_SET);
-  return result;
+// The output of a copy into a stream.
+MANAGED_SINK stream_sink(FILE *out) {
+  return [out](const void *bytes, size_t length) { return pfwrite(bytes, length, 1, out) == 1; };
 }
 
 // Reads the size bytes of the file open as fd (from its start, leaving its
@@ -95,44 +58,6 @@ bool read_whole_file(int fd, uint8_t *data, uint64_t size) {
 }
 
 } // namespace
-
-int copy_image_to_file(const MANAGED_FILE *source, uint64_t offset, uint32_t size, int fd) {
-  uint64_t available = image_bytes_from(source, offset);
-  uint64_t part = copied_part(available, size);
-  for (uint64_t done = 0; done < part;) {
-    ssize_t written = write(fd, source->image + offset + done, part - done);
-    if (written <= 0)
-      return int(ArchiveError::WriteFailed);
-    done += uint64_t(written);
-  }
-  return available < size ? int(ArchiveError::ReadFailed) : 0;
-}
-
-int copy_member_data(MANAGED_FILE *source, MANAGED_FILE *destination, uint32_t size, bool pad) {
-  if (source && source->image)
-    return copy_image_data(source, destination, size, pad);
-  char buffer[kCopyBlockSize + 1];
-  uint32_t remaining = size;
-  while (remaining >= kCopyBlockSize) {
-    FILE *in = managed_stream(source);
-    if (pfread(buffer, kCopyBlockSize, 1, in) != 1)
-      return int(ArchiveError::ReadFailed);
-    FILE *out = managed_stream(destination);
-    if (pfwrite(buffer, kCopyBlockSize, 1, out) != 1)
-      return int(ArchiveError::WriteFailed);
-    remaining -= kCopyBlockSize;
-  }
-  if (remaining == 0)
-    return 0;
-  if (pfread(buffer, remaining, 1, managed_stream(source)) != 1)
-    return int(ArchiveError::ReadFailed);
-  size_t length = remaining;
-  if ((remaining & 1) && pad)
-    buffer[length++] = '\n';
-  if (pfwrite(buffer, length, 1, managed_stream(destination)) != 1)
-    return int(ArchiveError::WriteFailed);
-  return 0;
-}
 
 bool Archive::write(ArchiveFormat requested) {
   if (!open_output(requested))
@@ -309,27 +234,28 @@ bool Archive::write_member_header(const ArchiveMember *member) {
   }
 }
 
-bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
-  // Only a kept member whose bytes all lie in the old archive's image, and
+bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length) {
+  // Only a kept member whose bytes all lie in memory in the old archive, and
   // that is not refused.
-  if (member->file_path || !input || !input->image)
+  if (member->file_path || !input)
     return false;
-  uint64_t header = member->data_offset;
-  uint64_t end = member->data_offset + round_even(uint64_t(member->size));
+  uint64_t header = member->data_offset - kHeaderSize;
+  uint64_t length = kHeaderSize + round_even(uint64_t(member->size));
   uint32_t uid = 0;
-  if (member->size < 0 || header < kHeaderSize || end > input->image_size ||
+  const uint8_t *old_bytes = nullptr;
+  if (member->size < 0 || member->data_offset < kHeaderSize ||
+      !(old_bytes = managed_bytes_at(input, header, length)) ||
       member_header_problem(member, &uid) != ArchiveError{})
     return false;
-  header -= kHeaderSize;
   // The header as write_member_header would write it, byte for byte as it
   // stands in the old archive, and the pad byte a "\n".
   char fields[kHeaderSize + 64];
   if (!format_header(fields, header_name(member), member->date, int(uid), member->size) ||
-      memcmp(fields, input->image + header, kHeaderSize) != 0 ||
-      ((member->size & 1) && input->image[end - 1] != '\n'))
+      memcmp(fields, old_bytes, kHeaderSize) != 0 ||
+      ((member->size & 1) && old_bytes[length - 1] != '\n'))
     return false;
-  *bytes = input->image + header;
-  *length = end - header;
+  *bytes = old_bytes;
+  *run_length = length;
   return true;
 }
 
@@ -515,42 +441,28 @@ bool Archive::write_member_file(const ArchiveMember *member) {
       return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
   }
   bool ok = write_member_header(member);
-  int result = ok ? write_file_data(fd, uint32_t(member->size)) : 0;
+  int result = ok ? write_file_data(member, fd) : 0;
   close(fd);
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return ok;
 }
 
-int Archive::write_file_data(int fd, uint32_t size) {
-  FILE *out = managed_stream(output);
-  // A large file is written straight from a mapping of it, saving a copy,
-  // when it still holds all its bytes (a mapping must not reach past it).
-  struct stat status;
-  if (size >= kMappedCopySize && fstat(fd, &status) == 0 && status.st_size >= off_t(size)) {
-    // Populated at once: a write that faults on its source pages one by one
-    // goes much slower than one whose pages are already mapped.
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map != MAP_FAILED) {
-      int result = write_data(out, map, size, size, true);
-      munmap(map, size);
-      return result;
-    }
-  }
-  // The first size bytes of the file (the descriptor is still at its start),
-  // read at once into a buffer that serves every member; a file that became
-  // shorter gives the whole blocks it still holds and a read failure, as a
-  // block-by-block copy would.
-  if (copy_buffer_.size() < size)
-    copy_buffer_.resize(size);
-  uint64_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, copy_buffer_.data() + got, size - got);
-    if (n <= 0)
-      break;
-    got += uint64_t(n);
-  }
-  return write_data(out, copy_buffer_.data(), got, size, true);
+int Archive::write_file_data(const ArchiveMember *member, int fd) {
+  // The file in memory: read when small, mapped when large (and all its
+  // pages mapped at once: a write that faults on its source page by page
+  // goes much slower). Anything but a regular file is read as a stream.
+  MANAGED_FILE *file = managed_image_of(member->file_path, fd);
+  if (file)
+    managed_populate(file);
+  else
+    file = managed_open(member->file_path, "rb");
+  if (!file)
+    return int(ArchiveError::ReadFailed);
+  int result =
+      managed_copy(file, 0, uint32_t(member->size), true, stream_sink(managed_stream(output)));
+  managed_close(file);
+  return result;
 }
 
 bool Archive::write_member(ArchiveMember *member) {
@@ -561,10 +473,10 @@ bool Archive::write_member(ArchiveMember *member) {
   if (member->file_path)
     return write_member_file(member);
   // A kept member: its data lies in the old archive.
-  MANAGED_FILE *source = open_member_source(member);
-  if (!source || !write_member_header(member))
+  if (!input || !write_member_header(member))
     return false;
-  int result = copy_member_data(source, output, uint32_t(member->size), true);
+  int result = managed_copy(input, member->data_offset, uint32_t(member->size), true,
+                            stream_sink(managed_stream(output)));
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return true;

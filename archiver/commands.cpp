@@ -111,29 +111,19 @@ void check_plain_member_name(const char *name) {
     fatal_error("cannot extract member '%s': the name contains a directory separator", name);
 }
 
-void finish_extraction(int result) {
-  if (result == int(ArchiveError::WriteFailed))
-    fatal_error("write error");
-  if (result == int(ArchiveError::ReadFailed))
-    fatal_error("read error");
+// Writes length bytes to fd whole; false when they could not be.
+bool write_whole(int fd, const void *bytes, size_t length) {
+  for (size_t done = 0; done < length;) {
+    ssize_t written = write(fd, static_cast<const char *>(bytes) + done, length - done);
+    if (written <= 0)
+      return false;
+    done += size_t(written);
+  }
+  return true;
 }
 
-// Writes a member of an archive held in memory to a new file: one open, one
-// write and one close, where the stream road takes five calls.
-void extract_from_image(const ArchiveRequest *request, Archive *archive,
-                        const ArchiveMember *member, const char *path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    fatal_error("cannot create '%s'", path);
-  verbose(request, "extract", path);
-  finish_extraction(copy_image_to_file(archive->input, member->data_offset,
-                                       uint32_t(member->size), fd));
-  // A failure to close is a write that did not happen, not a silently short
-  // file.
-  if (close(fd) != 0)
-    fatal_error("write error");
-}
-
+// Each member goes to its new file in one open, one write (an archive held
+// in memory gives the bytes at once) and one close.
 void extract_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, member->name);
@@ -141,19 +131,20 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
       continue;
     if (request->file_count == 0)
       check_plain_member_name(path);
-    if (archive->input && archive->input->image) {
-      extract_from_image(request, archive, member, path);
-      continue;
-    }
-    MANAGED_FILE *output = managed_open(path, "wb");
-    if (!output)
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
       fatal_error("cannot create '%s'", path);
-    MANAGED_FILE *source = archive->open_member_source(member);
     verbose(request, "extract", path);
-    finish_extraction(copy_member_data(source, output, uint32_t(member->size), false));
-    // The last buffer is written only now: a failure here is a write error
-    // too, not a silently short file.
-    if (managed_close(output) != 0)
+    MANAGED_COPY_RESULT result =
+        managed_copy(archive->input, member->data_offset, uint32_t(member->size), false,
+                     [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
+    if (result == MANAGED_COPY_WRITE_FAILED)
+      fatal_error("write error");
+    if (result == MANAGED_COPY_READ_FAILED)
+      fatal_error("read error");
+    // A failure to close is a write that did not happen, not a silently
+    // short file.
+    if (close(fd) != 0)
       fatal_error("write error");
   }
 }

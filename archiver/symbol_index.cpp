@@ -118,14 +118,12 @@ void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
 }
 
 bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source) {
-  // The member's bytes, when its whole data lies in an image: its own file
+  // The member's bytes, when its whole data lies in memory: its own file
   // from the start, or the old archive from the member's data on.
-  if (!source->image)
-    return false;
-  uint64_t start = member->file_path ? 0 : member->data_offset;
   uint64_t size = uint64_t(member->size);
-  if (start > source->image_size || size > source->image_size - start ||
-      !read_elf_index_symbols(source->image + start, size, &index_names_))
+  const uint8_t *bytes =
+      managed_bytes_at(source, member->file_path ? 0 : member->data_offset, size);
+  if (!bytes || !read_elf_index_symbols(bytes, size, &index_names_))
     return false;
   for (const char *name : index_names_)
     add_symbol(name, member);

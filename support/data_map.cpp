@@ -167,11 +167,11 @@ void DATA_MAP::materialize() {
   filled_ = n;
   if (source_file_ == nullptr)
     return;
-  if (source_file_->image != nullptr) {
+  if (managed_bytes_at(source_file_, 0, 0) != nullptr) {
     // A file held in memory: copy what it holds from the offset; the shared
     // stream's position is never touched.
-    uint64_t image_size = source_file_->image_size;
-    uint64_t available = image_size > source_offset_ ? image_size - source_offset_ : 0;
+    int64_t file_size = managed_size(source_file_);
+    uint64_t available = uint64_t(file_size) > source_offset_ ? uint64_t(file_size) - source_offset_ : 0;
     uint64_t want = std::min(n, available);
     if (want == 0)
       return;
@@ -179,7 +179,7 @@ void DATA_MAP::materialize() {
     // byte that always follows the stored ones, and nothing to clear first.
     free_bytes();
     bytes_ = static_cast<uint8_t *>(xmalloc(static_cast<size_t>(want) + 1));
-    std::memcpy(bytes_, source_file_->image + source_offset_, static_cast<size_t>(want));
+    managed_read_at(source_file_, source_offset_, bytes_, want);
     bytes_[want] = 0;
     capacity_ = want;
     stored_ = want;

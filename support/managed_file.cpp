@@ -431,6 +431,57 @@ void managed_pin(MANAGED_FILE *file, bool pinned) {
     file->pinned = pinned;
 }
 
+const uint8_t *managed_bytes_at(const MANAGED_FILE *file, uint64_t offset, uint64_t size) {
+  if (!file || !file->image || offset > file->image_size || size > file->image_size - offset)
+    return nullptr;
+  return file->image + offset;
+}
+
+uint64_t managed_read_at(MANAGED_FILE *file, uint64_t offset, void *buffer, uint64_t size) {
+  if (file && file->image) {
+    uint64_t available = offset < file->image_size ? file->image_size - offset : 0;
+    uint64_t got = std::min(size, available);
+    memcpy(buffer, file->image + offset, size_t(got));
+    return got;
+  }
+  FILE *stream = file ? managed_stream(file) : nullptr;
+  if (!stream || offset > uint64_t(INT64_MAX) || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
+    return 0;
+  return pfread(buffer, 1, size_t(size), stream);
+}
+
+MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t size, bool pad,
+                                 const MANAGED_SINK &sink) {
+  bool odd_pad = pad && (size & 1);
+  if (file && file->image) {
+    uint64_t available = offset < file->image_size ? file->image_size - offset : 0;
+    // What the block-by-block copy below writes of them: all, or the whole
+    // blocks before the one that comes short.
+    uint64_t part = available < size ? available / kManagedCopyBlock * kManagedCopyBlock : size;
+    if (part > 0 && !sink(file->image + offset, size_t(part)))
+      return MANAGED_COPY_WRITE_FAILED;
+    if (available < size)
+      return MANAGED_COPY_READ_FAILED;
+    return odd_pad && !sink("\n", 1) ? MANAGED_COPY_WRITE_FAILED : MANAGED_COPY_DONE;
+  }
+  FILE *stream = file ? managed_stream(file) : nullptr;
+  if (!stream || offset > uint64_t(INT64_MAX) || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
+    return MANAGED_COPY_READ_FAILED;
+  char block[kManagedCopyBlock + 1];
+  for (uint32_t remaining = size; remaining > 0;) {
+    uint32_t length = std::min(remaining, kManagedCopyBlock);
+    if (pfread(block, length, 1, managed_stream(file)) != 1)
+      return MANAGED_COPY_READ_FAILED;
+    remaining -= length;
+    size_t out = length;
+    if (remaining == 0 && odd_pad)
+      block[out++] = '\n';
+    if (!sink(block, out))
+      return MANAGED_COPY_WRITE_FAILED;
+  }
+  return MANAGED_COPY_DONE;
+}
+
 size_t pfread(void *buffer, size_t size, size_t count, FILE *stream) {
   if (!buffer) {
     user_msg()->application_error("pfread called with a NULL buffer pointer");

@@ -12,8 +12,10 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 struct FILE_POOL;
 
@@ -114,6 +116,43 @@ void managed_pin(MANAGED_FILE *file, bool pinned);
 
 // The mode a parked file is reopened with: never truncating, binary kept.
 const char *reopen_mode(const char *mode);
+
+// --- Reading a file's bytes, whatever backs it ------------------------------
+// One door for every reader of bytes: a file held in memory (an image, a
+// region, bytes) serves them straight from memory; any other is read through
+// its stream. Callers ask for a range and never look at what backs it.
+
+// The size bytes at offset, when the file holds all of them in memory; none
+// when it is not held in memory or ends before them (the caller then reads).
+const uint8_t *managed_bytes_at(const MANAGED_FILE *file, uint64_t offset, uint64_t size);
+
+// Reads up to size bytes at offset into buffer. Returns how many were read:
+// fewer at the end of the file or after a read error (reported by the pf
+// wrappers).
+uint64_t managed_read_at(MANAGED_FILE *file, uint64_t offset, void *buffer, uint64_t size);
+
+// The block of a copy: data is read and written in blocks of this many bytes.
+constexpr uint32_t kManagedCopyBlock = 4096;
+
+// How managed_copy ended (the values of the archive library's ReadFailed and
+// WriteFailed, which it passes on).
+enum MANAGED_COPY_RESULT : int {
+  MANAGED_COPY_DONE = 0,
+  MANAGED_COPY_READ_FAILED = 3,
+  MANAGED_COPY_WRITE_FAILED = 4,
+};
+
+// Takes length bytes for the output of a copy; false when they could not be
+// written whole.
+using MANAGED_SINK = std::function<bool(const void *bytes, size_t length)>;
+
+// Copies size bytes of the file from offset to sink, and with pad a "\n"
+// after an odd count. The copy reads block by block: when the file holds
+// fewer than size bytes there, the whole blocks among those it holds are
+// written, and then the read fails. A file held in memory gives its bytes in
+// one piece, under the same rule.
+MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t size, bool pad,
+                                 const MANAGED_SINK &sink);
 
 size_t pfread(void *buffer, size_t size, size_t count, FILE *stream);
 size_t pfwrite(const void *buffer, size_t size, size_t count, FILE *stream);

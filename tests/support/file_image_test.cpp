@@ -3,7 +3,8 @@
 // A file opened as an image reads exactly as the same file opened as a
 // stream: through its stream, through DATA_MAP views (zeros past the end),
 // and by size. Files that are not regular take the ordinary road. A region
-// of a file reads as a file of its own.
+// of a file reads as a file of its own. Reading at an offset and copying a
+// range give the same bytes whatever backs the file.
 //
 //===----------------------------------------------------------------------===//
 
@@ -121,6 +122,76 @@ TEST(FileImage, StatusOfTakesWhatTrueCasePathSawOnce) {
   ASSERT_EQ(status_of(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 10);
   EXPECT_EQ(status_of(dir.file("missing").c_str(), &status), -1);
+}
+
+} // namespace
+
+namespace {
+
+// What managed_copy gives from file: the bytes the sink took and the result.
+std::pair<std::string, int> copy_of(MANAGED_FILE *file, uint64_t offset, uint32_t size,
+                                    bool pad) {
+  std::string out;
+  int result = managed_copy(file, offset, size, pad, [&](const void *bytes, size_t length) {
+    out.append(static_cast<const char *>(bytes), length);
+    return true;
+  });
+  return {out, result};
+}
+
+// The one door reads and copies the same bytes whatever backs the file: an
+// image, a stream, bytes in memory. A copy that meets the file's end writes
+// the whole 4096-byte blocks before it and fails the read.
+TEST(FileBytes, EveryBackingReadsAndCopiesTheSame) {
+  kvtest::TempDir dir;
+  const std::string bytes = pattern(10001);
+  kvtest::write_file(dir.file("f"), bytes);
+  struct Case {
+    uint64_t offset;
+    uint32_t size;
+    bool pad;
+    std::string out; // what the copy writes
+    int result;
+  };
+  const Case cases[] = {
+      {0, 10001, false, bytes, MANAGED_COPY_DONE},
+      {0, 10001, true, bytes + "\n", MANAGED_COPY_DONE},
+      {3, 4096, true, bytes.substr(3, 4096), MANAGED_COPY_DONE},
+      {0, 0, true, "", MANAGED_COPY_DONE},
+      // Short: 10001 - 100 = 9901 bytes there, two whole blocks written.
+      {100, 10000, true, bytes.substr(100, 8192), MANAGED_COPY_READ_FAILED},
+      {9000, 5000, false, "", MANAGED_COPY_READ_FAILED},
+      {20000, 1, false, "", MANAGED_COPY_READ_FAILED},
+  };
+  MANAGED_FILE *image = managed_open_image(dir.file("f").c_str());
+  MANAGED_FILE *stream = managed_open(dir.file("f").c_str(), "rb");
+  MANAGED_FILE *memory = managed_open_bytes(
+      "f", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  ASSERT_TRUE(image && stream && memory);
+  for (MANAGED_FILE *file : {image, stream, memory}) {
+    for (const Case &c : cases) {
+      auto [out, result] = copy_of(file, c.offset, c.size, c.pad);
+      EXPECT_EQ(out, c.out) << c.offset << "+" << c.size;
+      EXPECT_EQ(result, c.result) << c.offset << "+" << c.size;
+    }
+    char buffer[64];
+    EXPECT_EQ(managed_read_at(file, 9990, buffer, sizeof buffer), 11u);
+    EXPECT_EQ(std::string(buffer, 11), bytes.substr(9990));
+    EXPECT_EQ(managed_read_at(file, 20000, buffer, sizeof buffer), 0u);
+  }
+  // Only memory serves bytes in place, and only when it holds them all.
+  EXPECT_EQ(managed_bytes_at(image, 10, 100), managed_bytes_at(image, 0, 0) + 10);
+  EXPECT_EQ(managed_bytes_at(image, 10000, 2), nullptr);
+  EXPECT_EQ(managed_bytes_at(stream, 0, 1), nullptr);
+  EXPECT_EQ(managed_bytes_at(memory, 1, 1), reinterpret_cast<const uint8_t *>(bytes.data()) + 1);
+
+  // A sink that cannot write ends the copy with a write failure.
+  for (MANAGED_FILE *file : {image, stream})
+    EXPECT_EQ(managed_copy(file, 0, 5000, false, [](const void *, size_t) { return false; }),
+              MANAGED_COPY_WRITE_FAILED);
+  managed_close(image);
+  managed_close(stream);
+  managed_close(memory);
 }
 
 } // namespace
