@@ -9,6 +9,7 @@
 #include "archiver/archive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +77,9 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
 
 Archive::~Archive() {
   abandon();
+  // Member files kept open for a write that did not reach them.
+  for (size_t i = next_open_file_; i < open_files_.size(); ++i)
+    close(open_files_[i].fd);
   pool_destroy(&pool);
 }
 

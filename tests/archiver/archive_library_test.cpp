@@ -1,0 +1,169 @@
+//===- archive_library_test.cpp - The archive library, in process ---------===//
+//
+// The archive library read from bytes in memory and written in process, with
+// an error callback that records instead of ending the run: the member list
+// and offsets each layout's name table gives, the errors a damaged table
+// gives and what reading goes on with, why an archive cannot be had, and the
+// index's words against the offsets the writer gives the members.
+//
+//===----------------------------------------------------------------------===//
+
+#include "archiver/archive.h"
+#include "tests/common/archive_bytes.h"
+#include "tests/common/kvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using kvtest::member;
+
+namespace {
+
+constexpr long kT = 1000000000;
+const std::string kMagic = "!<arch>\n";
+
+struct Reported {
+  ArchiveError code;
+  std::string text;
+};
+std::vector<Reported> reported;
+
+void record(Archive *, ArchiveError code, const char *text) { reported.push_back({code, text}); }
+
+// The archive read from bytes under the given name.
+std::unique_ptr<Archive> read_bytes(const std::string &bytes, const std::string &name = "lib.a",
+                                    bool must_exist = true) {
+  reported.clear();
+  ArchiveOpenError error;
+  Archive *archive = read_archive(
+      {name.c_str(), reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()}, record,
+      must_exist, &error);
+  EXPECT_EQ(error, ArchiveOpenError::None);
+  return std::unique_ptr<Archive>(archive);
+}
+
+// name: data offset, size, for every member in order.
+std::vector<std::string> listing(const Archive &archive) {
+  std::vector<std::string> lines;
+  for (const ArchiveMember *m = archive.members; m; m = m->next)
+    lines.push_back(std::string(m->name) + ": " + std::to_string(m->data_offset) + ", " +
+                    std::to_string(m->size));
+  return lines;
+}
+
+TEST(ArchiveLibrary, EachLayoutsNamesAndOffsetsFromBytes) {
+  const std::string long_name = "a_name_of_twenty_chars";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    ArchiveFormat format;
+    std::vector<std::string> members;
+  };
+  // "//" holds "a_name_of_twenty_chars/\n" (24 bytes); the member header
+  // after it lies at 8 + 60 + 24 = 92, its data at 152.
+  const std::string posix_table = long_name + "/\n";
+  // "<filenames>/" begins with "\n": the long name lies at offset 1.
+  const std::string long_name_table = "\n" + long_name + "/\n";
+  const Case cases[] = {
+      {"original layout", kMagic + member("short.o/", kT, "abc") + member("b.o/", kT, "xy"),
+       ArchiveFormat::None, {"short.o: 68, 3", "b.o: 132, 2"}},
+      {"POSIX layout",
+       kMagic + member("//", 0, posix_table) + member("/0", kT, "12345") +
+           member("b.o/", kT, "xy"),
+       ArchiveFormat::Posix, {long_name + ": 152, 5", "b.o: 218, 2"}},
+      {"long-name layout",
+       kMagic + member("<filenames>/", 0, long_name_table, 1) +
+           member(long_name.substr(0, 15) + "/", kT, "12345", 1),
+       ArchiveFormat::LongName, {long_name + ": 154, 5"}},
+      {"index skipped before the table",
+       kMagic + member("/", 0, std::string("\0\0\0\0", 4)) + member("//", 0, posix_table) +
+           member("/0", kT, "z"),
+       ArchiveFormat::Posix, {long_name + ": 216, 1"}},
+  };
+  for (const Case &c : cases) {
+    auto archive = read_bytes(c.bytes);
+    ASSERT_TRUE(archive) << c.what;
+    EXPECT_EQ(archive->format, c.format) << c.what;
+    EXPECT_EQ(listing(*archive), c.members) << c.what;
+    EXPECT_TRUE(reported.empty()) << c.what << ": " << reported.front().text;
+  }
+}
+
+// A reference outside the name table is reported, and reading goes on with
+// the undecoded name, as the library promises a caller that does not end
+// the run.
+TEST(ArchiveLibrary, DamagedNameTableIsReportedAndReadingGoesOn) {
+  std::string bytes = kMagic + member("//", 0, "abc/\n") + member("/99", kT, "1") +
+                      member("ok.o/", kT, "22");
+  auto archive = read_bytes(bytes);
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].code, ArchiveError::BadArchive);
+  EXPECT_EQ(reported[0].text, "Corrupt member name: 'lib.a'");
+  EXPECT_EQ(listing(*archive), (std::vector<std::string>{"/99: 134, 1", "ok.o: 196, 2"}));
+}
+
+TEST(ArchiveLibrary, WhyAnArchiveCannotBeHad) {
+  kvtest::TempDir dir;
+  ArchiveOpenError error;
+  const std::string missing = dir.file("missing.a");
+  EXPECT_EQ(read_archive({missing.c_str()}, record, true, &error), nullptr);
+  EXPECT_EQ(error, ArchiveOpenError::CannotOpen);
+  const std::string text = "not an archive at all";
+  EXPECT_EQ(read_archive({"text.a", reinterpret_cast<const uint8_t *>(text.data()), text.size()},
+                         record, true, &error),
+            nullptr);
+  EXPECT_EQ(error, ArchiveOpenError::NotAnArchive);
+
+  // Where a new archive may be written, a missing one is an empty Archive.
+  std::unique_ptr<Archive> fresh(read_archive({missing.c_str()}, record, false, &error));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(error, ArchiveOpenError::None);
+  EXPECT_EQ(fresh->members, nullptr);
+}
+
+// The writer, in process: an archive read from bytes, a member added from a
+// file, written under a name in a fresh directory. The index's offsets are
+// the headers' positions, the name table holds the long name, and the bytes
+// are those of the layout.
+TEST(ArchiveLibrary, WrittenIndexPointsAtTheMembersHeaders) {
+  kvtest::TempDir dir;
+  const std::string object = kvtest::read_file(kvtest::fixture("index/helper-i386.o"));
+  kvtest::make_file(dir.file("a_member_with_a_long_name.o"), object, kT);
+  std::string bytes = kMagic + member("kept.txt/", kT, "odd");
+  auto archive = read_bytes(bytes, dir.file("lib.a"), false);
+  ASSERT_TRUE(archive);
+  ArchiveMember *added = archive->new_member();
+  const std::string path = dir.file("a_member_with_a_long_name.o");
+  added->name = "a_member_with_a_long_name.o";
+  added->file_path = path.c_str();
+  added->date = int32_t(kT);
+  added->size = int32_t(object.size());
+  archive->append_member(added);
+  ASSERT_TRUE(archive->write(ArchiveFormat::Posix));
+  EXPECT_TRUE(reported.empty());
+
+  std::string written = kvtest::read_file(dir.file("lib.a"));
+  std::vector<kvtest::IndexEntry> index = kvtest::read_index(written);
+  ASSERT_FALSE(index.empty());
+  // Every symbol the index lists is helper.c's and points at the object's
+  // header, which follows the index, the name table and the kept member.
+  uint32_t index_size = 4;
+  for (const auto &entry : index)
+    index_size += uint32_t(entry.name.size()) + 5;
+  const std::string table = "a_member_with_a_long_name.o/\n";
+  uint32_t table_size = uint32_t(table.size() + (table.size() & 1));
+  uint32_t object_header = 8 + 60 + (index_size + (index_size & 1)) + 60 + table_size + 60 + 4;
+  for (const auto &entry : index)
+    EXPECT_EQ(entry.offset, object_header) << entry.name;
+  std::string after_index = written.substr(8 + 60 + index_size + (index_size & 1));
+  EXPECT_EQ(after_index, member("//", 0, table) + member("kept.txt/", kT, "odd") +
+                             member("/0", kT, object));
+  EXPECT_EQ(kvtest::list_dir(dir.path()),
+            (std::vector<std::string>{"a_member_with_a_long_name.o", "lib.a"}));
+}
+
+} // namespace
