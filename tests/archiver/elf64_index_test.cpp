@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using kvtest::index_as_nm_lines;
 using kvtest::read_file;
 using kvtest::run_kvlib;
 using kvtest::run_shell;
@@ -25,24 +26,8 @@ namespace {
 
 constexpr long kT = 1000000000;
 
-// Copies fixtures (paths below tests/fixtures) into dir under their base
-// names, with a fixed date.
 void copy_fixtures(const TempDir &dir, const std::vector<std::string> &paths) {
-  for (const std::string &path : paths)
-    kvtest::make_file(dir.file(path.substr(path.rfind('/') + 1)),
-                      read_file(kvtest::fixture(path)), kT);
-}
-
-// The index as "name in member" lines, the way nm --print-armap shows it,
-// read from the archive's bytes.
-std::string index_as_nm_lines(const std::string &archive) {
-  auto members = kvtest::members_by_offset(archive);
-  std::string lines;
-  for (const auto &entry : kvtest::read_index(archive)) {
-    EXPECT_TRUE(members.count(entry.offset)) << entry.name << " points between members";
-    lines += entry.name + " in " + members[entry.offset] + "\n";
-  }
-  return lines;
+  kvtest::copy_fixtures(dir.path(), paths, kT);
 }
 
 // nm's reading of an archive's index, as "name in member" lines.

@@ -13,6 +13,7 @@
 
 #include <sstream>
 
+using kvtest::index_as_nm_lines;
 using kvtest::IndexEntry;
 using kvtest::read_file;
 using kvtest::run_kvlib;
@@ -25,19 +26,10 @@ constexpr long kT = 1000000000;
 
 // Copies fixtures from tests/fixtures/index into dir with a fixed date.
 void copy_objects(const TempDir &dir, std::initializer_list<const char *> names) {
+  std::vector<std::string> paths;
   for (const char *name : names)
-    kvtest::make_file(dir.file(name), read_file(kvtest::fixture(std::string("index/") + name)), kT);
-}
-
-// The index as "name in member" lines, the way nm --print-armap shows it.
-std::string index_as_nm_lines(const std::string &archive) {
-  auto members = kvtest::members_by_offset(archive);
-  std::string lines;
-  for (const auto &entry : kvtest::read_index(archive)) {
-    EXPECT_TRUE(members.count(entry.offset)) << entry.name << " points between members";
-    lines += entry.name + " in " + members[entry.offset] + "\n";
-  }
-  return lines;
+    paths.push_back(std::string("index/") + name);
+  kvtest::copy_fixtures(dir.path(), paths, kT);
 }
 
 std::string symbol_lines(std::initializer_list<const char *> names) {

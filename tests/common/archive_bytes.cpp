@@ -89,4 +89,19 @@ std::map<uint32_t, std::string> members_by_offset(const std::string &archive) {
   return names;
 }
 
+std::string index_as_nm_lines(const std::string &archive) {
+  auto members = members_by_offset(archive);
+  std::string lines;
+  for (const auto &entry : read_index(archive)) {
+    EXPECT_TRUE(members.count(entry.offset)) << entry.name << " points between members";
+    lines += entry.name + " in " + members[entry.offset] + "\n";
+  }
+  return lines;
+}
+
+void copy_fixtures(const std::string &dir, const std::vector<std::string> &paths, long mtime) {
+  for (const std::string &path : paths)
+    make_file(dir + "/" + path.substr(path.rfind('/') + 1), read_file(fixture(path)), mtime);
+}
+
 } // namespace kvtest

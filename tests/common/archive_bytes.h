@@ -40,4 +40,13 @@ std::vector<IndexEntry> read_index(const std::string &archive);
 // through a "//" table.
 std::map<uint32_t, std::string> members_by_offset(const std::string &archive);
 
+// The index as "name in member" lines, the way nm --print-armap shows it,
+// read from the archive's bytes; an entry that points between members fails
+// a gtest expectation.
+std::string index_as_nm_lines(const std::string &archive);
+
+// Copies fixtures (paths below tests/fixtures) into dir under their base
+// names, with the modification time mtime.
+void copy_fixtures(const std::string &dir, const std::vector<std::string> &paths, long mtime);
+
 } // namespace kvtest

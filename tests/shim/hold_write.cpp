@@ -197,31 +197,22 @@ extern "C" ssize_t pwrite(int fd, const void *buffer, size_t bytes, off_t offset
   return result;
 }
 
-// open and open64 take a mode only when they may create the file.
-extern "C" int open(const char *path, int flags, ...) {
-  static auto real = reinterpret_cast<int (*)(const char *, int, ...)>(dlsym(RTLD_NEXT, "open"));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = mode_t(va_arg(arguments, int));
-    va_end(arguments);
+// open and open64: they take a mode only when they may create the file.
+#define KVTEST_OPEN_WRAPPER(name)                                                              \
+  extern "C" int name(const char *path, int flags, ...) {                                      \
+    static auto real =                                                                         \
+        reinterpret_cast<int (*)(const char *, int, ...)>(dlsym(RTLD_NEXT, #name));            \
+    mode_t mode = 0;                                                                           \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                                       \
+      va_list arguments;                                                                       \
+      va_start(arguments, flags);                                                              \
+      mode = mode_t(va_arg(arguments, int));                                                   \
+      va_end(arguments);                                                                       \
+    }                                                                                          \
+    if (!before_open(path))                                                                    \
+      return -1;                                                                               \
+    return real(path, flags, mode);                                                            \
   }
-  if (!before_open(path))
-    return -1;
-  return real(path, flags, mode);
-}
 
-extern "C" int open64(const char *path, int flags, ...) {
-  static auto real = reinterpret_cast<int (*)(const char *, int, ...)>(dlsym(RTLD_NEXT, "open64"));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = mode_t(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  if (!before_open(path))
-    return -1;
-  return real(path, flags, mode);
-}
+KVTEST_OPEN_WRAPPER(open)
+KVTEST_OPEN_WRAPPER(open64)
