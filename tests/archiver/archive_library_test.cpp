@@ -167,3 +167,32 @@ TEST(ArchiveLibrary, WrittenIndexPointsAtTheMembersHeaders) {
 }
 
 } // namespace
+
+namespace {
+
+// A member file of a megabyte and more is copied from a mapping of it, not
+// held from the index pass: its bytes and pad come out as from any other.
+TEST(ArchiveLibrary, LargeMemberFileIsWrittenWhole) {
+  kvtest::TempDir dir;
+  std::string large(3 * 1024 * 1024 / 2 + 1, '\0'); // odd: a pad byte follows
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = char(i * 31 + i / 4096);
+  kvtest::make_file(dir.file("large.bin"), large, kT);
+  kvtest::make_file(dir.file("small.bin"), "small", kT);
+  auto archive = read_bytes("", dir.file("lib.a"), false);
+  ASSERT_TRUE(archive);
+  const std::string paths[] = {dir.file("large.bin"), dir.file("small.bin")};
+  for (const std::string &path : paths) {
+    ArchiveMember *m = archive->new_member();
+    m->name = path.c_str() + path.rfind('/') + 1;
+    m->file_path = path.c_str();
+    m->date = int32_t(kT);
+    m->size = int32_t(kvtest::read_file(path).size());
+    archive->append_member(m);
+  }
+  ASSERT_TRUE(archive->write(ArchiveFormat::Posix));
+  EXPECT_EQ(kvtest::read_file(dir.file("lib.a")),
+            kMagic + member("large.bin/", kT, large) + member("small.bin/", kT, "small"));
+}
+
+} // namespace
