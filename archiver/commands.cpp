@@ -61,7 +61,7 @@ void build_archive(const ArchiveRequest *request, Archive *archive) {
   progress(request, "  ==>  building archive '%s'\n", archive->input_name);
   // A signal during the write ends the run without the C library's help, and
   // so without flushing its buffers: what was printed goes out now.
-  fflush(stdout);
+  flush_out();
   archive->write(request->format);
   print_symbols(request, archive);
 }

@@ -120,6 +120,11 @@ int print_out(const char *format, ...) {
   return count;
 }
 
+void flush_out() {
+  if (fflush(stdout) != 0)
+    note_output_failure();
+}
+
 void end_on_closed_pipe() {
   if (Archive *archive = current_archive)
     archive->abandon();

@@ -21,6 +21,10 @@ extern Archive *volatile current_archive;
 // failure is remembered for the check at exit.
 int print_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// Sends what print_out has buffered to standard output now; a failure is
+// handled as print_out handles one.
+void flush_out();
+
 // Ends the run because standard output's reader has gone away: a write of
 // the archive under way is abandoned, nothing more is printed, and the
 // process ends by SIGPIPE, as a program that does not ignore the signal
