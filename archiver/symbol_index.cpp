@@ -58,8 +58,9 @@ void *Archive::ChunkArena::take(size_t n, size_t alignment) {
   constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20, kHugePage = 2 << 20;
   size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
   size = std::max(size, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
-  // Fresh pages from the system read as zero. A chunk of whole huge pages
-  // is placed on their boundaries, and huge pages are asked for it.
+  // Fresh pages from the system read as zero. For a chunk of whole huge
+  // pages huge pages are asked for; the kernel uses them where the chunk's
+  // placement allows.
   void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED)
     return xmalloc(SIZE_MAX); // cannot be had either: the out-of-memory road

@@ -34,21 +34,9 @@ using ofetest::Sym;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The address space kvlib gets for a rewrite of a few kilobytes; none
 // under AddressSanitizer.
-constexpr int kMemoryLimitMb = kAddressSanitizer ? 0 : 64;
+constexpr int kMemoryLimitMb = kvtest::kAddressSanitizer ? 0 : 64;
 
 constexpr long kT = 1000000000;
 constexpr uint8_t kGlobalFunction = 0x12; // STB_GLOBAL << 4 | STT_FUNC
@@ -228,7 +216,7 @@ TEST(HostileInput, ManyMembersClaimingTheRestOfTheArchiveFinishInLinearTime) {
       bytes += kvtest::member("m" + std::to_string(i) + ".o/", kT, member);
     TempDir dir;
     kvtest::write_file(dir.file("lib.a"), bytes);
-    auto r = run_limited(dir.path(), "rq lib.a", kAddressSanitizer ? 0 : 256, 60);
+    auto r = run_limited(dir.path(), "rq lib.a", kvtest::kAddressSanitizer ? 0 : 256, 60);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_LT(read_file(dir.file("lib.a")).size(), bytes.size() + bytes.size() / 2);
   }
@@ -252,7 +240,7 @@ TEST(HostileInput, SymbolIndexBeyondTheMemberLimitIsRefused) {
   TempDir dir;
   std::string bytes = "!<arch>\n" + kvtest::member("names.o/", kT, build_elf(layout));
   kvtest::write_file(dir.file("lib.a"), bytes);
-  auto r = run_limited(dir.path(), "rq lib.a", kAddressSanitizer ? 0 : 400, 60);
+  auto r = run_limited(dir.path(), "rq lib.a", kvtest::kAddressSanitizer ? 0 : 400, 60);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "  -->  error: Member file too large: '/'\n");
   EXPECT_EQ(read_file(dir.file("lib.a")), bytes);

@@ -30,18 +30,6 @@ using kvtest::TempDir;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 constexpr long kT = 1000000000;
 constexpr long kBigSize = 99999998;
 constexpr uint64_t kBigStride = 60 + kBigSize; // even: no pad byte
@@ -233,7 +221,7 @@ TEST(LargeArchive, IndexedMemberPastFourGiBIsRefused) {
 // byte for byte; then deleting the object leaves members without symbols,
 // which are written out and read back whole.
 TEST(LargeArchive, ArchivePastFourGiBWithoutSymbolsIsRewrittenWhole) {
-  if (kSanitizerBuild)
+  if (kvtest::kAddressSanitizer)
     GTEST_SKIP() << "writes 4.4 GB: left to the plain build";
   TempDir dir;
   make_sparse_archive(dir.file("huge.lib"), 44);

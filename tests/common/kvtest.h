@@ -13,6 +13,20 @@
 
 namespace kvtest {
 
+// Whether this program is built with AddressSanitizer, which keeps its own
+// heap count and makes the heaviest tests too slow.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // What one run of a program gave.
 struct RunResult {
   std::string out;
