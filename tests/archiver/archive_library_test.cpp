@@ -2,8 +2,8 @@
 //
 // The archive library read from bytes in memory and written in process, with
 // an error callback that records instead of ending the run: the member list
-// and offsets each layout's name table gives, the errors a damaged table
-// gives and what reading goes on with, why an archive cannot be had, and the
+// and offsets each layout's name table gives, the error a damaged table
+// gives and where reading stops, why an archive cannot be had, and the
 // index's words against the offsets the writer gives the members.
 //
 //===----------------------------------------------------------------------===//
@@ -92,18 +92,18 @@ TEST(ArchiveLibrary, EachLayoutsNamesAndOffsetsFromBytes) {
   }
 }
 
-// A reference outside the name table is reported, and reading goes on with
-// the undecoded name, as the library promises a caller that does not end
-// the run.
-TEST(ArchiveLibrary, DamagedNameTableIsReportedAndReadingGoesOn) {
-  std::string bytes = kMagic + member("//", 0, "abc/\n") + member("/99", kT, "1") +
-                      member("ok.o/", kT, "22");
+// A reference outside the name table is reported once, and the member list
+// ends before that member, as it does at a corrupt header: a caller whose
+// callback returns gets no member under a name made up for it.
+TEST(ArchiveLibrary, DamagedNameTableIsReportedAndReadingStops) {
+  std::string bytes = kMagic + member("//", 0, "abc/\n") + member("ok.o/", kT, "22") +
+                      member("/99", kT, "1") + member("later.o/", kT, "333");
   auto archive = read_bytes(bytes);
   ASSERT_TRUE(archive);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].code, ArchiveError::BadArchive);
   EXPECT_EQ(reported[0].text, "Corrupt member name: 'lib.a'");
-  EXPECT_EQ(listing(*archive), (std::vector<std::string>{"/99: 134, 1", "ok.o: 196, 2"}));
+  EXPECT_EQ(listing(*archive), (std::vector<std::string>{"ok.o: 134, 2"}));
 }
 
 TEST(ArchiveLibrary, WhyAnArchiveCannotBeHad) {
