@@ -34,11 +34,12 @@ namespace {
 // as a file of its own.
 constexpr uint64_t kObjectPositionLimit = INT32_MAX;
 
-// Global and weak symbols that are defined, absolute or common enter the
-// index.
+// Global, weak and unique symbols that are defined, absolute or common
+// enter the index.
 bool enters_index(OFE::OF_SYMBOL *symbol) {
   uint32_t binding = symbol->get_binding();
-  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK)
+  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK &&
+      binding != OFE::OF_BINDING_UNIQUE)
     return false;
   uint32_t kind = symbol->get_kind();
   return kind == OFE::OF_KIND_DEFINED || kind == OFE::OF_KIND_ABSOLUTE ||
