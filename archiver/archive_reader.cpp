@@ -184,9 +184,8 @@ ArchiveMember *Archive::read_member_header(uint64_t offset, uint64_t *end) {
   // are named in the field itself.
   int64_t name_length = 0;
   bool bsd_long_name = is_bsd_long_name(field);
-  const char *name = bsd_long_name
-                         ? read_bsd_name(field, offset + kHeaderSize, size, &name_length)
-                         : resolve_member_name(field, long(uid));
+  const char *name = bsd_long_name ? read_bsd_name(field, offset + kHeaderSize, size, &name_length)
+                                   : resolve_member_name(field, long(uid));
   if (!name)
     return nullptr;
   bool table = !bsd_long_name && is_table_name(name);
@@ -313,8 +312,8 @@ void Archive::scan_tables() {
   uint64_t next = kArchiveMagicSize;
   // The symbol index is skipped without reading its data; it is rebuilt on
   // every write.
-  if (strcmp(first->name, kSymbolIndexName) == 0 ||
-      strcmp(first->name, kSymbolIndex64Name) == 0 || is_first_bsd_index(first))
+  if (strcmp(first->name, kSymbolIndexName) == 0 || strcmp(first->name, kSymbolIndex64Name) == 0 ||
+      is_first_bsd_index(first))
     next = end;
   ArchiveMember *second = read_member_header(next, &end);
   if (!second)

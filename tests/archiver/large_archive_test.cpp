@@ -96,7 +96,8 @@ std::vector<std::string> make_member_files(const TempDir &dir, int big_count) {
 std::string table_of_contents(int last, const std::string &tail, int first = 1,
                               const std::string &head = "") {
   std::string text = "\n      SIZE   DATE                        FILE NAME"
-                     "\n  --------   ------------------------    -----------------\n" + head;
+                     "\n  --------   ------------------------    -----------------\n" +
+                     head;
   for (int i = first; i <= last; ++i)
     text += "  99999998   Sun Sep  9 01:46:40 2001    " + big_name(i) + "\n";
   return text + tail;

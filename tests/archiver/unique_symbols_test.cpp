@@ -86,8 +86,7 @@ TEST(UniqueSymbols, ProgramLinksThroughTheIndexAndRuns) {
     SCOPED_TRACE(variant.empty() ? "without -fPIC" : "with -fPIC");
     TempDir dir;
     const std::string only = "only" + variant + ".o", counter = "counter" + variant + ".o";
-    kvtest::copy_fixtures(dir.path(), {"unique/main.o", "unique/" + only, "unique/" + counter},
-                          kT);
+    kvtest::copy_fixtures(dir.path(), {"unique/main.o", "unique/" + only, "unique/" + counter}, kT);
     ASSERT_EQ(run_kvlib(dir.path(), {"aq", "libonly.a", only}).status, 0);
     ASSERT_EQ(run_kvlib(dir.path(), {"aq", "libcounter.a", counter}).status, 0);
     ASSERT_EQ(run_kvlib(dir.path(), {"aq", "libboth.a", counter, only}).status, 0);
