@@ -58,7 +58,8 @@ std::vector<std::string> member_data(const Archive *archive, const std::string &
 bool has_table_like_name(const Archive *archive) {
   for (const ArchiveMember *member = archive->members; member; member = member->next) {
     std::string name = member->name;
-    if (name.empty() || name == "/" || name == "//" || name.starts_with("<filenames>"))
+    if (name.empty() || name == "/" || name == "/SYM64/" || name == "//" ||
+        name.starts_with("<filenames>"))
       return true;
   }
   return false;
