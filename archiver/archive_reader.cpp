@@ -62,7 +62,7 @@ MANAGED_FILE *open_archive_file(const char *name) {
   return managed_open_read(name);
 }
 
-// Adds the decimal digits of text[0, length) to a value that saturates:
+// Reads the decimal digits of text[0, length) into a value that saturates:
 // any value this large lies outside every table and member. False when a
 // character is not a digit, or there is none.
 bool parse_digits(const char *text, size_t length, int64_t *value) {
@@ -240,8 +240,8 @@ const char *Archive::resolve_member_name(const char *field, long uid) {
     return name;
 
   // Beginning with "/", a field can only be "/" and digits referring to an
-  // entry of a loaded "//" table. Nothing else begins so: a member name
-  // never holds a "/" and every other name ends with one.
+  // entry of a loaded "//" table. No layout begins a name so: a file's base
+  // name holds no "/", and the other layouts end it with one or hold none.
   if (name[0] == '/') {
     int64_t offset = 0;
     if (!parse_digits(name + 1, length - 1, &offset) || format != ArchiveFormat::Posix ||
