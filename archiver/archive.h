@@ -32,7 +32,6 @@ enum class ArchiveError : int {
   CreateFailed = 5,      // the new archive cannot be created
   MemberTooLarge = 6,    // a member of 100,000,000 bytes or more
   NameTableTooLarge = 7, // a LongName offset of 1,000,000 or more
-  IndexTooLarge = 8,     // an indexed member would lie beyond the index's 32-bit offsets
 };
 
 struct ArchiveMember {
@@ -44,14 +43,13 @@ struct ArchiveMember {
   ArchiveMember *next;
   ArchiveMember *prev;
   const char *file_path;  // file that supplies the data; none: the old archive
-  uint32_t header_offset; // header position in the archive being written; 0 when it
-                          // lies beyond what the index's 32-bit offsets reach
+  uint64_t header_offset; // header position in the archive being written
 };
 
 struct ArchiveSymbol {
   const char *name;
   ArchiveMember *member; // the member that defines it
-  uint32_t offset;       // that member's header_offset
+  uint64_t offset;       // that member's header_offset
   ArchiveSymbol *next;
 };
 
@@ -76,6 +74,9 @@ struct Archive {
   ArchiveSymbol *symbols_tail;
   uint32_t symbol_count;
   uint32_t symbol_index_size;   // data length of the "/" member, pad not counted
+  // The index is written as "/SYM64/", with 64-bit count and offsets: a
+  // member it points at lies at 4 GiB or beyond.
+  bool symbol_index_wide = false;
   uint32_t new_name_table_size; // data length of the table to write; 0: none
   const char *output_name;
   MANAGED_FILE *output;
@@ -97,13 +98,16 @@ struct Archive {
       __attribute__((format(printf, 3, 4)));
   // True when the file begins with "!<arch>\n".
   bool is_archive();
-  // Finds the symbol index and the name table, loads the table, and sets
-  // first_member_offset.
+  // Finds the symbol index ("/", "/SYM64/" or a BSD "__.SYMDEF") and the
+  // name table, loads the table, and sets first_member_offset.
   void scan_tables();
   // The member whose header is at offset; none at the end of the file or
-  // after a reported error.
-  ArchiveMember *read_member_header(uint64_t offset);
-  // The member name a 16-byte header name field stands for.
+  // after a reported error (a corrupt header, a name that cannot be
+  // resolved). *end, when given, is where the next header begins.
+  ArchiveMember *read_member_header(uint64_t offset, uint64_t *end = nullptr);
+  // The member name a 16-byte header name field stands for; none after a
+  // reported error, for a field that refers to a name it cannot find or has
+  // a form no layout gives.
   const char *resolve_member_name(const char *field, long uid);
   void read_name_table(const ArchiveMember *header);
   // Appends every ordinary member; false without an input file.
@@ -116,14 +120,17 @@ struct Archive {
   // --- symbol index ---
   // Rebuilds the symbol list from the members' object files and, when a
   // symbol was found, sets every member's header_offset and every symbol's
-  // offset. Needs new_name_table_size settled. False after a reported error:
-  // a member's data cannot be reached (open_member_source), or a member that
-  // defines symbols would lie at 4 GiB or beyond, where the index's 32-bit
-  // offsets cannot point.
+  // offset, and whether the index needs 64-bit offsets. Needs
+  // new_name_table_size settled. False after a reported error: a member's
+  // data cannot be reached (open_member_source).
   bool build_symbol_index();
-  // Appends the symbols the object file defines with global or weak binding.
+  // Appends the symbols the object file defines with global, weak or unique
+  // binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);
+  // Sets every member's header_offset behind an index of symbol_index_size
+  // bytes and the name table.
+  void lay_out_members();
   // collect_symbols for a member whose data lies whole in source's image
   // and is an ELF file that read_elf_index_symbols reads without the
   // object-file library (the same names); false, having added nothing, for
@@ -155,6 +162,13 @@ struct Archive {
   void abandon_from_signal();
 
 private:
+  // The name of a BSD long-name field ("#1/" and digits, given as field):
+  // the bytes at the start of the member's data, up to the first NUL; none
+  // after a reported error. *length is how many bytes the name takes.
+  const char *read_bsd_name(const char *field, uint64_t data_offset, int64_t size,
+                            int64_t *length);
+  // Whether the first member, read at offset 8, is a BSD symbol index.
+  bool is_first_bsd_index(const ArchiveMember *first);
   // Creates the new archive under its temporary name and puts it in place.
   FileReplacement replacement_;
   char header_name_buffer_[kLongNameLength + 8];
@@ -282,6 +296,7 @@ enum class ArchiveOpenError {
   None,
   CannotOpen,   // the file is not there, or cannot be read as a file
   NotAnArchive, // it does not begin with "!<arch>\n"
+  ThinArchive,  // it begins with "!<thin>\n": its members' data lie in other files
 };
 
 // The archive library's entry: opens the archive and reads its member
@@ -289,7 +304,9 @@ enum class ArchiveOpenError {
 // every later error to callback. With must_exist the archive must be there
 // and begin with "!<arch>\n"; without it a name that is not there, or is a
 // directory, gives an empty Archive (a new archive is written in its place)
-// and the global header is not checked. None, with *error set, when the
-// archive cannot be had; errors in the member headers go to the callback.
+// and the global header is not checked. A thin archive is refused either
+// way: a write would replace it by one that lacks its members. None, with
+// *error set, when the archive cannot be had; errors in the member headers
+// go to the callback.
 Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
                       bool must_exist, ArchiveOpenError *error);

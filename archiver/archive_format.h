@@ -5,14 +5,19 @@
 // The symbol index "/" comes first, then the name table ("//" or
 // "<filenames>/") when a layout with long names needs one, then the ordinary
 // members in list order. Sizes are at most 99,999,999 bytes; the offsets in
-// the symbol index are 32-bit, while the members themselves may lie anywhere
-// in the file.
+// the symbol index are 32-bit, or 64-bit in the index "/SYM64/" that takes
+// its place when a member it points at lies at 4 GiB or beyond.
+//
+// Archives of other writers are read too: their index "/SYM64/", and the BSD
+// layout, whose long names ("#1/" and the name's length) stand at the start
+// of the member's data and whose index is "__.SYMDEF" or one of its kin.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum class ArchiveFormat : uint32_t {
   None = 0,     // not known yet
@@ -23,6 +28,8 @@ enum class ArchiveFormat : uint32_t {
 
 inline constexpr char kArchiveMagic[] = "!<arch>\n";
 inline constexpr size_t kArchiveMagicSize = 8;
+// A thin archive: headers only, each member's data in a file of its own.
+inline constexpr char kThinArchiveMagic[] = "!<thin>\n";
 
 // The member header. Every field is ASCII, left-justified, blank-padded.
 struct ArchiveHeaderFields {
@@ -41,8 +48,19 @@ inline constexpr char kHeaderFormat[] = "%-16s%-12ld%-6d%-6d%-8o%-10ld%-2s";
 inline constexpr char kHeaderTerminator[] = "`\n";
 
 inline constexpr char kSymbolIndexName[] = "/";
+inline constexpr char kSymbolIndex64Name[] = "/SYM64/";
 inline constexpr char kPosixNameTableName[] = "//";
 inline constexpr char kLongNameTableName[] = "<filenames>/";
+
+// The names that stand for a symbol index or a name table, not a member.
+inline bool is_table_name(const char *name) {
+  return strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kSymbolIndex64Name) == 0 ||
+         strcmp(name, kPosixNameTableName) == 0 || strcmp(name, kLongNameTableName) == 0;
+}
+
+// A BSD long name: "#1/" and the decimal length of the name that begins the
+// member's data.
+inline constexpr char kBsdLongNamePrefix[] = "#1/";
 
 // Names of this many characters or more go to the name table.
 inline constexpr size_t kLongNameLength = 16;

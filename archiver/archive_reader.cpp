@@ -4,6 +4,14 @@
 // the name table and reads every ordinary member header into the member
 // list. Member data stays in the file; each member remembers where it lies.
 //
+// Each name field says by its form how it is to be read, whoever wrote the
+// archive: "name/" (and a "<filenames>/" entry checked through the uid
+// field), "/" and digits for an entry of the "//" table, "#1/" and digits
+// for a BSD long name at the start of the member's data, a BSD short name
+// without the "/". A field that refers to a name that is not there, or that
+// begins with "/" in any other way, is an error: the archive cannot be
+// listed or rewritten with a name made up for the member.
+//
 //===----------------------------------------------------------------------===//
 
 #include "archiver/archive.h"
@@ -54,9 +62,50 @@ MANAGED_FILE *open_archive_file(const char *name) {
   return managed_open_read(name);
 }
 
-bool is_table_name(const char *name) {
-  return strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kPosixNameTableName) == 0 ||
-         strcmp(name, kLongNameTableName) == 0;
+// Reads the decimal digits of text[0, length) into a value that saturates:
+// any value this large lies outside every table and member. False when a
+// character is not a digit, or there is none.
+bool parse_digits(const char *text, size_t length, int64_t *value) {
+  *value = 0;
+  if (length == 0)
+    return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (!isdigit(static_cast<unsigned char>(text[i])))
+      return false;
+    if (*value <= INT32_MAX)
+      *value = *value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The field without its trailing blanks: its length.
+size_t trimmed_length(const char *field) {
+  size_t length = strnlen(field, sizeof(ArchiveHeaderFields::name));
+  while (length > 0 && field[length - 1] == ' ')
+    --length;
+  return length;
+}
+
+// "#1/" and digits: a BSD long name.
+bool is_bsd_long_name(const char *field) {
+  size_t length = trimmed_length(field);
+  size_t prefix = sizeof kBsdLongNamePrefix - 1;
+  int64_t digits;
+  return length > prefix && memcmp(field, kBsdLongNamePrefix, prefix) == 0 &&
+         parse_digits(field + prefix, length - prefix, &digits);
+}
+
+// The BSD layout's symbol indexes: 32- and 64-bit, sorted or not.
+bool is_bsd_index_name(const char *name) {
+  return strcmp(name, "__.SYMDEF") == 0 || strcmp(name, "__.SYMDEF SORTED") == 0 ||
+         strcmp(name, "__.SYMDEF_64") == 0 || strcmp(name, "__.SYMDEF_64 SORTED") == 0;
+}
+
+// Whether the archive begins with the thin archive's magic.
+bool is_thin_archive(MANAGED_FILE *input) {
+  char magic[kArchiveMagicSize];
+  return managed_read_at(input, 0, magic, sizeof magic) == sizeof magic &&
+         memcmp(magic, kThinArchiveMagic, kArchiveMagicSize) == 0;
 }
 
 } // namespace
@@ -103,7 +152,7 @@ bool Archive::is_archive() {
          memcmp(magic, kArchiveMagic, kArchiveMagicSize) == 0;
 }
 
-ArchiveMember *Archive::read_member_header(uint64_t offset) {
+ArchiveMember *Archive::read_member_header(uint64_t offset, uint64_t *end) {
   // A header may lie anywhere in the file, also beyond 4 GiB.
   ArchiveHeaderFields header;
   uint64_t got = managed_read_at(input, offset, &header, kHeaderSize);
@@ -131,69 +180,86 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
   char field[sizeof header.name + 1];
   memcpy(field, header.name, sizeof header.name);
   field[sizeof header.name] = '\0';
-  const char *name = resolve_member_name(field, long(uid));
+  // A BSD long name is an ordinary member's, whatever it reads; the tables
+  // are named in the field itself.
+  int64_t name_length = 0;
+  bool bsd_long_name = is_bsd_long_name(field);
+  const char *name = bsd_long_name ? read_bsd_name(field, offset + kHeaderSize, size, &name_length)
+                                   : resolve_member_name(field, long(uid));
   if (!name)
     return nullptr;
-  if (strcmp(name, kLongNameTableName) == 0)
+  bool table = !bsd_long_name && is_table_name(name);
+  if (table && strcmp(name, kLongNameTableName) == 0)
     format = ArchiveFormat::LongName;
-  else if (strcmp(name, kPosixNameTableName) == 0)
+  else if (table && strcmp(name, kPosixNameTableName) == 0)
     format = ArchiveFormat::Posix;
 
-  if (!is_table_name(name) && (!date_converts || !uid_converts)) {
+  if (!table && (!date_converts || !uid_converts)) {
     report_error(ArchiveError::BadArchive, "Corrupt member header: '%s'", input_name);
     return nullptr;
   }
   ArchiveMember *member = new_member();
   member->name = name;
   member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
-  member->size = int32_t(size);
-  member->data_offset = offset + kHeaderSize;
+  member->size = int32_t(size - name_length);
+  member->data_offset = offset + kHeaderSize + uint64_t(name_length);
+  if (end)
+    *end = offset + kHeaderSize + round_even(uint64_t(size));
   return member;
+}
+
+const char *Archive::read_bsd_name(const char *field, uint64_t data_offset, int64_t size,
+                                   int64_t *length) {
+  size_t prefix = sizeof kBsdLongNamePrefix - 1;
+  int64_t name_length = 0;
+  parse_digits(field + prefix, trimmed_length(field) - prefix, &name_length);
+  // The name lies inside the member's data, and the data inside the file:
+  // a length that claims more cannot be followed.
+  int64_t file_size = managed_size(input);
+  if (name_length > size || file_size < 0 ||
+      data_offset + uint64_t(name_length) > uint64_t(file_size)) {
+    report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
+    return nullptr;
+  }
+  // The pool's memory is zero-filled: the name ends at its first NUL, or
+  // one byte behind the bytes read.
+  char *name = static_cast<char *>(pool_alloc(&pool, uint32_t(name_length + 1)));
+  if (managed_read_at(input, data_offset, name, uint64_t(name_length)) != uint64_t(name_length)) {
+    report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
+    return nullptr;
+  }
+  *length = name_length;
+  return name;
 }
 
 const char *Archive::resolve_member_name(const char *field, long uid) {
   // The 16 bytes of the field alone hold the name; trailing blanks go.
-  size_t length = strnlen(field, sizeof(ArchiveHeaderFields::name));
-  while (length > 0 && field[length - 1] == ' ')
-    --length;
+  size_t length = trimmed_length(field);
   char *name = pool_copy_string(&pool, field, length);
   if (is_table_name(name))
     return name;
 
-  // In the Posix layout "/" and digits refer to the name table.
-  bool posix_reference = false;
-  int64_t offset = 0;
-  if (format == ArchiveFormat::Posix && length > 1 && name[0] == '/') {
-    posix_reference = true;
-    for (size_t i = 1; i < length; ++i) {
-      if (!isdigit(static_cast<unsigned char>(name[i]))) {
-        posix_reference = false;
-        break;
-      }
-      // Saturate: any offset this large lies outside every table.
-      if (offset <= INT32_MAX)
-        offset = offset * 10 + (name[i] - '0');
-    }
-  }
-  if (length > 0 && name[length - 1] == '/')
-    name[--length] = '\0';
-  if (!name_table_loaded)
-    return name;
-
-  if (format == ArchiveFormat::Posix && posix_reference) {
-    if (offset >= name_table_size) {
+  // Beginning with "/", a field can only be "/" and digits referring to an
+  // entry of a loaded "//" table. No layout begins a name so: a file's base
+  // name holds no "/", and the other layouts end it with one or hold none.
+  if (name[0] == '/') {
+    int64_t offset = 0;
+    if (!parse_digits(name + 1, length - 1, &offset) || format != ArchiveFormat::Posix ||
+        !name_table_loaded || offset >= name_table_size) {
       report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
-      return name;
+      return nullptr;
     }
     return name_table + offset;
   }
-  if (format == ArchiveFormat::LongName && uid != 0) {
+  if (length > 0 && name[length - 1] == '/')
+    name[--length] = '\0';
+  if (name_table_loaded && format == ArchiveFormat::LongName && uid != 0) {
     // The header keeps the first 15 characters; they must agree with the
     // table entry the uid field points at.
     if (uid < 0 || uid >= name_table_size ||
         strncmp(name_table + uid, name, kShortNameLength) != 0) {
       report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", input_name);
-      return name;
+      return nullptr;
     }
     return name_table + uid;
   }
@@ -223,24 +289,39 @@ void Archive::read_name_table(const ArchiveMember *header) {
   name_table_loaded = true;
 }
 
+bool Archive::is_first_bsd_index(const ArchiveMember *first) {
+  if (!is_bsd_index_name(first->name))
+    return false;
+  // Named the BSD way: "__.SYMDEF/" is a member of that name in the other
+  // layouts.
+  char field[sizeof(ArchiveHeaderFields::name)];
+  if (managed_read_at(input, kArchiveMagicSize, field, sizeof field) != sizeof field)
+    return false;
+  size_t length = strlen(first->name);
+  return memcmp(field, kBsdLongNamePrefix, sizeof kBsdLongNamePrefix - 1) == 0 ||
+         length >= sizeof field || field[length] == ' ';
+}
+
 void Archive::scan_tables() {
   if (!input)
     return;
-  ArchiveMember *first = read_member_header(kArchiveMagicSize);
+  uint64_t end = 0;
+  ArchiveMember *first = read_member_header(kArchiveMagicSize, &end);
   if (!first)
     return;
   uint64_t next = kArchiveMagicSize;
   // The symbol index is skipped without reading its data; it is rebuilt on
   // every write.
-  if (strcmp(first->name, kSymbolIndexName) == 0)
-    next = first->data_offset + round_even(uint64_t(first->size));
-  ArchiveMember *second = read_member_header(next);
+  if (strcmp(first->name, kSymbolIndexName) == 0 || strcmp(first->name, kSymbolIndex64Name) == 0 ||
+      is_first_bsd_index(first))
+    next = end;
+  ArchiveMember *second = read_member_header(next, &end);
   if (!second)
     return;
   if (strcmp(second->name, kLongNameTableName) == 0 ||
       strcmp(second->name, kPosixNameTableName) == 0) {
     read_name_table(second);
-    first_member_offset = second->data_offset + round_even(uint64_t(second->size));
+    first_member_offset = end;
   } else {
     first_member_offset = next;
   }
@@ -254,9 +335,10 @@ bool Archive::read_members() {
   if (first_member_offset == 0)
     return true;
   uint64_t offset = first_member_offset;
-  while (ArchiveMember *member = read_member_header(offset)) {
+  uint64_t end = 0;
+  while (ArchiveMember *member = read_member_header(offset, &end)) {
     append_member(member);
-    offset = member->data_offset + round_even(uint64_t(member->size));
+    offset = end;
   }
   return true;
 }
@@ -305,6 +387,8 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
     struct stat status;
     if (must_exist || (!source.bytes && stat(source.name, &status) == 0 && !S_ISDIR(status.st_mode)))
       *error = ArchiveOpenError::CannotOpen;
+  } else if (is_thin_archive(archive->input)) {
+    *error = ArchiveOpenError::ThinArchive;
   } else if (must_exist && !archive->is_archive()) {
     *error = ArchiveOpenError::NotAnArchive;
   }

@@ -141,7 +141,7 @@ const char *Archive::header_name(const ArchiveMember *member) {
     format = ArchiveFormat::Posix;
     return name;
   }
-  if (strcmp(name, kSymbolIndexName) == 0)
+  if (strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kSymbolIndex64Name) == 0)
     return name;
   if (format == ArchiveFormat::Posix && strlen(name) >= kLongNameLength) {
     snprintf(header_name_buffer_, sizeof header_name_buffer_, "/%ld", long(member->name_offset));
@@ -213,6 +213,11 @@ ArchiveError Archive::member_header_problem(const ArchiveMember *member, uint32_
   // archive whose names no longer read back. Refused, the old archive stays.
   if (format != ArchiveFormat::Original && strlen(member->name) >= kLongNameLength &&
       strpbrk(member->name, "/\n"))
+    return ArchiveError::BadArchive;
+  // Nor may a header name field begin with "/" unless it names a table:
+  // such a field reads back as a broken name-table reference. Only a BSD
+  // long name gives a member such a name.
+  if (member->name[0] == '/' && !is_table_name(member->name))
     return ArchiveError::BadArchive;
   *uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
   if (*uid > kMaxLongNameOffset)
@@ -301,11 +306,11 @@ bool Archive::write_symbol_index() {
   if (symbol_index_size == 0)
     return true;
   uint32_t padded = uint32_t(round_even(symbol_index_size));
+  const char *name = symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName;
   // The index is a member like any other and has the same size limit.
   if (padded > kMaxMemberSize)
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
-                        kSymbolIndexName);
-  if (!write_header(kSymbolIndexName, 0, 0, long(padded)))
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", name);
+  if (!write_header(name, 0, 0, long(padded)))
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
   // Each piece is written only while every one before it went out whole.

@@ -253,6 +253,8 @@ Archive *open_archive(const ArchiveRequest *request) {
     fatal_error("cannot open archive: '%s'", request->archive_name);
   if (error == ArchiveOpenError::NotAnArchive)
     fatal_error("'%s' is not an archive", request->archive_name);
+  if (error == ArchiveOpenError::ThinArchive)
+    fatal_error("'%s' is a thin archive, which kvlib does not read", request->archive_name);
   return archive;
 }
 

@@ -10,12 +10,13 @@
 //   (a name offset past its end names "", as in the library);
 // - ".symtab": the first section of that name, a symbol table of 16-byte
 //   entries inside the file, linked to a string table of the same kind;
-// - the symbols: one whose binding is global or weak and whose section index
-//   is a reserved one that a target may give a meaning (SHN_LORESERVE up to
-//   SHN_HIRESERVE, but for SHN_ABS, SHN_COMMON and SHN_XINDEX) is left to
-//   the library, and so is a name offset past the string table.
-// Within these bounds a symbol enters the index exactly when it is global or
-// weak and its section index is not SHN_UNDEF: an ordinary index or
+// - the symbols: one whose binding is global, weak or unique (GNU's
+//   STB_GNU_UNIQUE) and whose section index is a reserved one that a target
+//   may give a meaning (SHN_LORESERVE up to SHN_HIRESERVE, but for SHN_ABS,
+//   SHN_COMMON and SHN_XINDEX) is left to the library, and so is a name
+//   offset past the string table.
+// Within these bounds a symbol enters the index exactly when it is global,
+// weak or unique and its section index is not SHN_UNDEF: an ordinary index or
 // SHN_XINDEX is the library's kind "defined", SHN_ABS "absolute", SHN_COMMON
 // "common" (a target's own rule can only make a symbol common, which enters
 // the index too).
@@ -37,7 +38,7 @@ constexpr uint32_t kFirstReservedIndex = 0xFF00; // SHN_LORESERVE
 constexpr uint32_t kAbsolute = 0xFFF1;           // SHN_ABS
 constexpr uint32_t kCommon = 0xFFF2;             // SHN_COMMON
 constexpr uint32_t kExtendedIndex = 0xFFFF;      // SHN_XINDEX
-constexpr uint8_t kBindingGlobal = 1, kBindingWeak = 2;
+constexpr uint8_t kBindingGlobal = 1, kBindingWeak = 2, kBindingUnique = 10;
 
 class Bytes {
 public:
@@ -123,7 +124,7 @@ bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<con
 
   for (uint64_t at = symbols.offset, end = at + symbols.size; at < end; at += kSymbolSize) {
     uint8_t binding = *file.at(at + 12) >> 4;
-    if (binding != kBindingGlobal && binding != kBindingWeak)
+    if (binding != kBindingGlobal && binding != kBindingWeak && binding != kBindingUnique)
       continue;
     uint32_t section = file.half(at + 14);
     if (section == 0)

@@ -18,7 +18,7 @@
 
 // When the size bytes at bytes are a 32-bit ELF file of the kind described
 // above: true, with *names holding, in symbol-table order, the name of every
-// symbol of ".symtab" that is global or weak and defined, absolute or common
-// (pointers into bytes). False, with *names unspecified, when the file must
-// go through the object-file library instead.
+// symbol of ".symtab" that is global, weak or unique and defined, absolute
+// or common (pointers into bytes). False, with *names unspecified, when the
+// file must go through the object-file library instead.
 bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<const char *> *names);

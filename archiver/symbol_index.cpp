@@ -1,11 +1,13 @@
 //===- symbol_index.cpp - The archive's symbol index ----------------------===//
 //
 // On every write the index is rebuilt from the members: each member is
-// opened as an object file, and the names it defines with global or weak
-// binding (defined, absolute or common) are listed with the member that
-// defines them, in member order and symbol-table order, duplicates kept. The
-// index comes first in the archive, so every member's header offset is
-// computed before anything after it is written.
+// opened as an object file, and the names it defines with global, weak or
+// unique binding (defined, absolute or common) are listed with the member
+// that defines them, in member order and symbol-table order, duplicates
+// kept. The index comes first in the archive, so every member's header
+// offset is computed before anything after it is written. Its offsets are
+// 32-bit words, or 64-bit ones in the "/SYM64/" index when a member it
+// points at lies at 4 GiB or beyond.
 //
 //===----------------------------------------------------------------------===//
 
@@ -32,11 +34,12 @@ namespace {
 // as a file of its own.
 constexpr uint64_t kObjectPositionLimit = INT32_MAX;
 
-// Global and weak symbols that are defined, absolute or common enter the
-// index.
+// Global, weak and unique symbols that are defined, absolute or common
+// enter the index.
 bool enters_index(OFE::OF_SYMBOL *symbol) {
   uint32_t binding = symbol->get_binding();
-  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK)
+  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK &&
+      binding != OFE::OF_BINDING_UNIQUE)
     return false;
   uint32_t kind = symbol->get_kind();
   return kind == OFE::OF_KIND_DEFINED || kind == OFE::OF_KIND_ABSOLUTE ||
@@ -84,7 +87,8 @@ void Archive::add_symbol(const char *name, ArchiveMember *member) {
   // bytes or more. Past that the index cannot be written (write_symbol_index
   // refuses it), so nothing more is kept for it: many symbols that all name
   // one long string would otherwise fill memory with copies of it, and the
-  // 32-bit size would wrap.
+  // 32-bit size would wrap. (The size counts 32-bit words; 64-bit ones add
+  // at most 4 bytes a symbol, which the 32-bit size still holds.)
   if (uint64_t(symbol_index_size) + length + 5 + 4 > uint64_t(kMaxMemberSize)) {
     symbol_index_size = uint32_t(kMaxMemberSize) + 1;
     return;
@@ -131,6 +135,16 @@ bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *sou
   return true;
 }
 
+void Archive::lay_out_members() {
+  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
+  if (new_name_table_size != 0)
+    offset += kHeaderSize + round_even(new_name_table_size);
+  for (ArchiveMember *member = members; member; member = member->next) {
+    member->header_offset = offset;
+    offset += kHeaderSize + round_even(uint64_t(member->size));
+  }
+}
+
 bool Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
@@ -164,20 +178,28 @@ bool Archive::build_symbol_index() {
     return true;
   symbol_index_size += 4; // the count word
 
-  // The index holds 32-bit offsets: a member whose header lies beyond them
-  // gets none, which is fine as long as it defines no symbol.
-  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
-  if (new_name_table_size != 0)
-    offset += kHeaderSize + round_even(new_name_table_size);
-  for (ArchiveMember *member = members; member; member = member->next) {
-    member->header_offset = offset <= UINT32_MAX ? uint32_t(offset) : 0;
-    offset += kHeaderSize + round_even(uint64_t(member->size));
+  // The members' offsets depend on the index's size, which depends on the
+  // width of its words: laid out with 32-bit words first, and once more with
+  // 64-bit ones when a member that defines symbols would then lie at 4 GiB
+  // or beyond.
+  symbol_index_wide = false;
+  lay_out_members();
+  uint64_t farthest = 0;
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
+    farthest = std::max(farthest, symbol->member->header_offset);
+  if (farthest > UINT32_MAX) {
+    symbol_index_wide = true;
+    // 4 more bytes in the count word and in each offset word.
+    symbol_index_size += 4 + 4 * symbol_count;
+    lay_out_members();
   }
+
   // One walk of the list sets every symbol's offset and lays out the words
-  // that begin the "/" member's data: the count and the offsets. The names
+  // that begin the index's data: the count and the offsets. The names
   // already stand in order in symbol_names_. A member's symbols stand
   // together in the list, so its offset is looked up once for all of them.
-  uint64_t words = 4 + 4 * uint64_t(symbol_count);
+  uint64_t word_size = symbol_index_wide ? 8 : 4;
+  uint64_t words = word_size * (1 + uint64_t(symbol_count));
   // The sizes disagree with the list when the index grew too large to be
   // kept: no index is better than a wrong one (write_symbol_index then
   // refuses to write it).
@@ -186,30 +208,25 @@ bool Archive::build_symbol_index() {
   if (writable)
     symbol_index_words_.resize(words);
   char *data = symbol_index_words_.data();
-  auto put_word = [data](uint64_t at, uint32_t value) {
-    data[at] = char(value >> 24);
-    data[at + 1] = char(value >> 16);
-    data[at + 2] = char(value >> 8);
-    data[at + 3] = char(value);
+  // Big-endian, word_size bytes.
+  auto put_word = [data, word_size](uint64_t at, uint64_t value) {
+    for (uint64_t i = 0; i < word_size; ++i)
+      data[at + i] = char(value >> (8 * (word_size - 1 - i)));
   };
   if (writable)
     put_word(0, symbol_count);
-  uint64_t word = 4;
+  uint64_t word = word_size;
   const ArchiveMember *member = nullptr;
-  uint32_t member_offset = 0;
+  uint64_t member_offset = 0;
   for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
     if (symbol->member != member) {
       member = symbol->member;
       member_offset = member->header_offset;
-      if (member_offset == 0)
-        return report_error(ArchiveError::IndexTooLarge,
-                            "Archive too large for its symbol index: '%s' would lie past 4 GiB",
-                            member->name);
     }
     symbol->offset = member_offset;
     if (writable) {
       put_word(word, member_offset);
-      word += 4;
+      word += word_size;
     }
   }
   return true;

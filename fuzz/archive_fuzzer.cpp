@@ -34,11 +34,12 @@ int g_errors = 0;
 void count_error(Archive *, ArchiveError, const char *) { ++g_errors; }
 
 // What kvlib does for "r" on an existing archive: member headers only, data
-// stays in the file, the global header is not checked.
+// stays in the file, the global header is not checked. None for a thin
+// archive, which is refused.
 Archive *read_for_replace(const std::string &path) {
   ArchiveOpenError error;
   Archive *archive = read_archive({path.c_str()}, count_error, false, &error);
-  if (!archive)
+  if (!archive && error != ArchiveOpenError::ThinArchive)
     kvfuzz::property_failed("an archive file that is there cannot be read");
   return archive;
 }
@@ -58,7 +59,8 @@ std::vector<std::string> member_data(const Archive *archive, const std::string &
 bool has_table_like_name(const Archive *archive) {
   for (const ArchiveMember *member = archive->members; member; member = member->next) {
     std::string name = member->name;
-    if (name.empty() || name == "/" || name == "//" || name.starts_with("<filenames>"))
+    if (name.empty() || name == "/" || name == "/SYM64/" || name == "//" ||
+        name.starts_with("<filenames>"))
       return true;
   }
   return false;
@@ -78,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   g_errors = 0;
   Archive *archive = read_for_replace(path);
+  if (!archive) {
+    unlink(path.c_str());
+    return 0;
+  }
   const std::string old_bytes(reinterpret_cast<const char *>(data), size);
   std::vector<std::string> old_data = member_data(archive, old_bytes);
   bool comparable = !has_table_like_name(archive);
@@ -98,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     g_errors = 0;
     Archive *again = read_for_replace(path);
-    KVFUZZ_CHECK(again->is_archive());
+    KVFUZZ_CHECK(again && again->is_archive());
     KVFUZZ_CHECK(g_errors == 0);
     if (comparable)
       KVFUZZ_CHECK(member_data(again, kvfuzz::read_file(path)) == old_data);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the seed inputs of the fuzz targets from the test fixtures, in
 # SEEDS (default fuzz/seeds, not committed): archives of the fixture objects
-# in every layout kvlib writes and as GNU ar and llvm-ar write them, archives
-# of 64-bit ELF objects, the fixture objects themselves (32- and 64-bit ELF,
-# QV-COFF), command files and DATA_MAP read sequences.
+# in every layout kvlib writes and as GNU ar and llvm-ar write them (llvm-ar
+# also with the 64-bit index, in the BSD and darwin layouts, and thin),
+# archives of 64-bit ELF objects, the fixture objects themselves (32- and
+# 64-bit ELF, QV-COFF), command files and DATA_MAP read sequences.
 # Usage: fuzz/make_seeds.sh KVLIB [SEEDS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,6 +40,15 @@ members=(abc.o dup.o abs.o coff.obj a_member_with_a_long_name.o text.txt)
   ar rcs gnu.a "${members[@]}" && cp gnu.a "$seeds/archive/gnu-ar.a"
   ar rcS gnu-noindex.a "${members[@]}" && cp gnu-noindex.a "$seeds/archive/gnu-ar-noindex.a"
   llvm-ar rcs llvm.a "${members[@]}" && cp llvm.a "$seeds/archive/llvm-ar.a"
+  # The layouts kvlib reads but does not write: GNU's with the 64-bit index,
+  # the BSD layout and its darwin form (data padded to 8 bytes); and a thin
+  # archive, which is refused.
+  SYM64_THRESHOLD=0 llvm-ar rcs --format=gnu sym64.a "${members[@]}" &&
+    cp sym64.a "$seeds/archive/llvm-ar-sym64.a"
+  llvm-ar rcs --format=bsd bsd.a "${members[@]}" && cp bsd.a "$seeds/archive/llvm-ar-bsd.a"
+  llvm-ar rcs --format=darwin darwin.a "${members[@]}" &&
+    cp darwin.a "$seeds/archive/llvm-ar-darwin.a"
+  llvm-ar rcs --thin thin.a "${members[@]}" && cp thin.a "$seeds/archive/llvm-ar-thin.a"
 )
 
 # Archives of 64-bit ELF members, both byte orders, with a 32-bit one among them.

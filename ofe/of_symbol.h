@@ -30,6 +30,10 @@ enum OF_SYMBOL_BINDING : uint32_t {
   OF_BINDING_LOCAL = 1,
   OF_BINDING_GLOBAL = 2,
   OF_BINDING_WEAK = 3,
+  // ELF's STB_GNU_UNIQUE: global, and one definition in the whole process
+  // (C++ template static data members, static locals of inline functions).
+  // Read only: set_binding takes 1 to 3.
+  OF_BINDING_UNIQUE = 4,
 };
 
 enum OF_SYMBOL_TYPE : uint32_t {

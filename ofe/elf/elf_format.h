@@ -58,7 +58,7 @@ enum : uint32_t {
 };
 
 // Symbol bindings (st_info >> 4) and types (st_info & 0xF).
-enum : uint8_t { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2 };
+enum : uint8_t { STB_LOCAL = 0, STB_GLOBAL = 1, STB_WEAK = 2, STB_GNU_UNIQUE = 10 };
 enum : uint8_t { STT_NOTYPE = 0, STT_OBJECT = 1, STT_TLS = 6 };
 
 struct Elf32_Ehdr {

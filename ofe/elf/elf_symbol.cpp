@@ -94,6 +94,8 @@ uint32_t ELF_SYMBOL::get_binding() {
     return OF_BINDING_GLOBAL;
   case STB_WEAK:
     return OF_BINDING_WEAK;
+  case STB_GNU_UNIQUE:
+    return OF_BINDING_UNIQUE;
   default:
     return OF_BINDING_OTHER;
   }

@@ -35,7 +35,7 @@ public:
   // 1 undefined, 3 absolute and 4 common are stored in st_shndx; 2 must be
   // given through set_section_id; others are invalid (status 5, -1).
   int set_kind(uint32_t kind) override;
-  // STB_LOCAL 1, STB_GLOBAL 2, STB_WEAK 3, anything else 0.
+  // STB_LOCAL 1, STB_GLOBAL 2, STB_WEAK 3, STB_GNU_UNIQUE 4, anything else 0.
   uint32_t get_binding() override;
   int set_binding(uint32_t binding) override;
   // STT_OBJECT..STT_TLS give 1..6, anything else 0.

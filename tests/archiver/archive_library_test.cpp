@@ -2,8 +2,8 @@
 //
 // The archive library read from bytes in memory and written in process, with
 // an error callback that records instead of ending the run: the member list
-// and offsets each layout's name table gives, the errors a damaged table
-// gives and what reading goes on with, why an archive cannot be had, and the
+// and offsets each layout's name table gives, the error a damaged table
+// gives and where reading stops, why an archive cannot be had, and the
 // index's words against the offsets the writer gives the members.
 //
 //===----------------------------------------------------------------------===//
@@ -13,6 +13,8 @@
 #include "tests/common/kvtest.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -82,6 +84,22 @@ TEST(ArchiveLibrary, EachLayoutsNamesAndOffsetsFromBytes) {
        kMagic + member("/", 0, std::string("\0\0\0\0", 4)) + member("//", 0, posix_table) +
            member("/0", kT, "z"),
        ArchiveFormat::Posix, {long_name + ": 216, 1"}},
+      {"64-bit index skipped before the table",
+       kMagic + member("/SYM64/", 0, std::string(8, '\0')) + member("//", 0, posix_table) +
+           member("/0", kT, "z"),
+       ArchiveFormat::Posix, {long_name + ": 220, 1"}},
+      // "#1/24": the name's 24 bytes (22 and two NULs) begin the data: the
+      // member's data start at 150 + 60 + 24 and are 5 bytes long.
+      {"BSD layout: index, short and long names",
+       kMagic + member("#1/12", 0, std::string("__.SYMDEF\0\0\0", 12) + std::string(8, '\0')) +
+           member("b.o", kT, "xy") +
+           member("#1/24", kT, long_name + std::string(2, '\0') + "12345"),
+       ArchiveFormat::None, {"b.o: 148, 2", long_name + ": 234, 5"}},
+      {"BSD index of a short name", kMagic + member("__.SYMDEF SORTED", 0, "abcd") +
+                                        member("c.o", kT, "x"),
+       ArchiveFormat::None, {"c.o: 132, 1"}},
+      {"a member named like the BSD index in the other layouts",
+       kMagic + member("__.SYMDEF/", kT, "ab"), ArchiveFormat::None, {"__.SYMDEF: 68, 2"}},
   };
   for (const Case &c : cases) {
     auto archive = read_bytes(c.bytes);
@@ -92,18 +110,18 @@ TEST(ArchiveLibrary, EachLayoutsNamesAndOffsetsFromBytes) {
   }
 }
 
-// A reference outside the name table is reported, and reading goes on with
-// the undecoded name, as the library promises a caller that does not end
-// the run.
-TEST(ArchiveLibrary, DamagedNameTableIsReportedAndReadingGoesOn) {
-  std::string bytes = kMagic + member("//", 0, "abc/\n") + member("/99", kT, "1") +
-                      member("ok.o/", kT, "22");
+// A reference outside the name table is reported once, and the member list
+// ends before that member, as it does at a corrupt header: a caller whose
+// callback returns gets no member under a name made up for it.
+TEST(ArchiveLibrary, DamagedNameTableIsReportedAndReadingStops) {
+  std::string bytes = kMagic + member("//", 0, "abc/\n") + member("ok.o/", kT, "22") +
+                      member("/99", kT, "1") + member("later.o/", kT, "333");
   auto archive = read_bytes(bytes);
   ASSERT_TRUE(archive);
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].code, ArchiveError::BadArchive);
   EXPECT_EQ(reported[0].text, "Corrupt member name: 'lib.a'");
-  EXPECT_EQ(listing(*archive), (std::vector<std::string>{"/99: 134, 1", "ok.o: 196, 2"}));
+  EXPECT_EQ(listing(*archive), (std::vector<std::string>{"ok.o: 134, 2"}));
 }
 
 TEST(ArchiveLibrary, WhyAnArchiveCannotBeHad) {
@@ -117,6 +135,16 @@ TEST(ArchiveLibrary, WhyAnArchiveCannotBeHad) {
                          record, true, &error),
             nullptr);
   EXPECT_EQ(error, ArchiveOpenError::NotAnArchive);
+
+  // A thin archive, whether or not it must exist: a write would lose its
+  // members.
+  const std::string thin = "!<thin>\n" + member("/", 0, std::string(4, '\0'));
+  for (bool must_exist : {true, false}) {
+    EXPECT_EQ(read_archive({"thin.a", reinterpret_cast<const uint8_t *>(thin.data()), thin.size()},
+                           record, must_exist, &error),
+              nullptr);
+    EXPECT_EQ(error, ArchiveOpenError::ThinArchive);
+  }
 
   // Where a new archive may be written, a missing one is an empty Archive.
   std::unique_ptr<Archive> fresh(read_archive({missing.c_str()}, record, false, &error));
@@ -169,6 +197,69 @@ TEST(ArchiveLibrary, WrittenIndexPointsAtTheMembersHeaders) {
 } // namespace
 
 namespace {
+
+// The index's offsets are 32-bit words while every member that defines
+// symbols lies below 4 GiB behind an index of such words, and 64-bit words
+// ("/SYM64/") once one would lie at 4 GiB or beyond; the layout is then
+// made again behind the larger index. Forty-two sparse members of
+// 99,999,998 bytes and a sparse filler put an object right below and right
+// at 4 GiB; the layout is made without writing anything.
+TEST(ArchiveLibrary, IndexWordsWidenWhenAnIndexedMemberWouldLieAtFourGiB) {
+  constexpr uint64_t k4GiB = uint64_t(1) << 32;
+  kvtest::TempDir dir;
+  auto archive = read_bytes("", dir.file("lib.a"), false);
+  ASSERT_TRUE(archive);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 43; ++i)
+    paths.push_back(dir.file("b" + std::to_string(i) + ".bin"));
+  paths.push_back(dir.file("f1.o"));
+  std::vector<ArchiveMember *> added;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string &path = paths[i];
+    int64_t size = 99999998;
+    if (i + 1 == paths.size()) {
+      std::string object = kvtest::read_file(kvtest::fixture("elf/symbols-i386.o"));
+      kvtest::make_file(path, object, kT);
+      size = int64_t(object.size());
+    } else {
+      kvtest::make_file(path, "", kT);
+      ASSERT_EQ(truncate(path.c_str(), size), 0);
+    }
+    ArchiveMember *m = archive->new_member();
+    m->name = path.c_str() + path.rfind('/') + 1;
+    m->file_path = path.c_str();
+    m->date = int32_t(kT);
+    m->size = int32_t(size);
+    archive->append_member(m);
+    added.push_back(m);
+  }
+  ArchiveMember *filler = added[42], *object = added[43];
+  // Every symbol points at the object's header.
+  auto laid_out_at = [&](uint64_t filler_size) {
+    filler->size = int32_t(filler_size);
+    EXPECT_EQ(truncate(filler->file_path, off_t(filler_size)), 0);
+    EXPECT_TRUE(archive->build_symbol_index());
+    EXPECT_GT(archive->symbol_count, 0u);
+    for (const ArchiveSymbol *symbol = archive->symbols; symbol; symbol = symbol->next)
+      EXPECT_EQ(symbol->offset, object->header_offset) << symbol->name;
+    return object->header_offset;
+  };
+  uint64_t first = laid_out_at(1000);
+  uint32_t narrow_size = archive->symbol_index_size;
+  uint64_t below = 1000 + (k4GiB - 2 - first);
+  ASSERT_LE(below, 99999999u);
+  EXPECT_EQ(laid_out_at(below), k4GiB - 2);
+  EXPECT_FALSE(archive->symbol_index_wide);
+  EXPECT_EQ(archive->symbol_index_size, narrow_size);
+
+  // Two bytes more would put the object at 4 GiB behind 32-bit words: it
+  // lies behind a count and offsets 4 bytes wider each.
+  uint32_t widened = 4 + 4 * archive->symbol_count;
+  EXPECT_EQ(laid_out_at(below + 2), k4GiB + widened);
+  EXPECT_TRUE(archive->symbol_index_wide);
+  EXPECT_EQ(archive->symbol_index_size, narrow_size + widened);
+  EXPECT_TRUE(reported.empty());
+}
 
 // A member file of a megabyte and more is copied from a mapping of it, not
 // held from the index pass: its bytes and pad come out as from any other.

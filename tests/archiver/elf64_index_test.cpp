@@ -17,6 +17,7 @@
 #include <vector>
 
 using kvtest::index_as_nm_lines;
+using kvtest::nm_index;
 using kvtest::read_file;
 using kvtest::run_kvlib;
 using kvtest::run_shell;
@@ -28,14 +29,6 @@ constexpr long kT = 1000000000;
 
 void copy_fixtures(const TempDir &dir, const std::vector<std::string> &paths) {
   kvtest::copy_fixtures(dir.path(), paths, kT);
-}
-
-// nm's reading of an archive's index, as "name in member" lines.
-std::string nm_index(const TempDir &dir, const std::string &archive) {
-  auto nm = run_shell(dir.path(), "nm --print-armap " + archive +
-                                      " | sed -n '/^Archive index:/,/^$/p' | sed '1d;/^$/d'");
-  EXPECT_EQ(nm.status, 0) << nm.err;
-  return nm.out;
 }
 
 std::string joined(const std::vector<std::string> &names) {
@@ -89,10 +82,10 @@ TEST(Elf64Index, SameMappingAsGnuArForTheSameObjects) {
     auto ar = run_shell(dir.path(), "ar rcs gnu.a" + joined(objects));
     ASSERT_EQ(ar.status, 0) << ar.err;
 
-    std::string expected = nm_index(dir, "gnu.a");
+    std::string expected = nm_index(dir.path(), "gnu.a");
     std::string kv_index = index_as_nm_lines(read_file(dir.file("lib.a")));
     EXPECT_EQ(kv_index, expected);
-    EXPECT_EQ(nm_index(dir, "lib.a"), expected) << "nm reads kvlib's index";
+    EXPECT_EQ(nm_index(dir.path(), "lib.a"), expected) << "nm reads kvlib's index";
     EXPECT_EQ(size_t(std::count(kv_index.begin(), kv_index.end(), '\n')), c.symbols);
 
     // Option s lists the same names in the same order.

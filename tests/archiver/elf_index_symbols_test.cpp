@@ -71,13 +71,15 @@ struct FixtureCase {
 };
 
 // Little- and big-endian objects of three targets, with weak, absolute and
-// common definitions and undefined references; all of them are read
-// directly as they are.
+// common definitions and undefined references, and g++ objects with
+// definitions of GNU's unique binding; all of them are read directly as
+// they are.
 const FixtureCase kFixtures[] = {
     {"elf/symbols-i386.o", true},  {"elf/symbols-armv7.o", true},  {"elf/symbols-mips.o", true},
     {"index/main.o", true},        {"index/dup.o", true},          {"index/abc.o", true},
     {"index/writer.o", true},      {"index/helper-i386.o", true},  {"index/helper-mips.o", true},
     {"index/helper-armv7.o", true}, {"index/abs.o", true},
+    {"unique/only-i386.o", true},  {"unique/counter-i386.o", true},
 };
 
 class DirectElfReader : public testing::TestWithParam<FixtureCase> {};

@@ -267,6 +267,91 @@ TEST(HostileInput, NameThatANameTableCannotHoldIsRefused) {
   }
 }
 
+// A BSD long name can begin with "/", which no name field of the layouts
+// kvlib writes may: it would read back as a broken name-table reference.
+// Such an archive is listed, but its rewrite is refused in every layout.
+TEST(HostileInput, NameBeginningWithASlashIsNotWritten) {
+  TempDir dir;
+  std::string bytes = "!<arch>\n" + kvtest::member("#1/4", kT, "/abcdata");
+  kvtest::write_file(dir.file("lib.a"), bytes);
+  kvtest::expect_run(dir.path(), {"t", "lib.a"},
+                     {"\n      SIZE   DATE                        FILE NAME"
+                      "\n  --------   ------------------------    -----------------\n"
+                      "         4   Sun Sep  9 01:46:40 2001    /abc\n",
+                      "", 0},
+                     "listed");
+  for (const char *option : {"rq", "rq0", "rq1", "rq2"}) {
+    kvtest::expect_run(dir.path(), {option, "lib.a"},
+                       {"", kvtest::error_line("Corrupt member name: '/abc'"), 1}, option);
+    EXPECT_EQ(read_file(dir.file("lib.a")), bytes);
+    EXPECT_EQ(kvtest::list_dir(dir.path()), std::vector<std::string>{"lib.a"});
+  }
+}
+
+// A name field that refers to a name that is not there, or has a form no
+// layout gives, ends every command with an error that names the archive:
+// nothing is listed, extracted or written under a name made up for the
+// member, and the archive stays as it was.
+TEST(HostileInput, NamesThatCannotBeResolvedEndTheRun) {
+  const std::string ok = kvtest::member("ok.o/", kT, "healthy");
+  const std::string later = kvtest::member("later.o/", kT, "after");
+  const std::string table = kvtest::member("//", 0, "a_member_with_a_long_name.o/\n");
+  struct Case {
+    const char *what;
+    std::string bytes;
+  } cases[] = {
+      {"a reference past the name table", table + ok + kvtest::member("/30", kT, "x") + later},
+      {"a reference without a name table", ok + kvtest::member("/0", kT, "x") + later},
+      {"a reference that is not a number", table + ok + kvtest::member("/1x", kT, "x") + later},
+      {"another field beginning with a slash", ok + kvtest::member("/abc", kT, "x") + later},
+      {"a long-name entry that disagrees with the header",
+       kvtest::member("<filenames>/", 0, "\na_member_with_a_long_name.o/\n", 1) + ok +
+           kvtest::member("a_member_with_a/", kT, "x", 2) + later},
+      {"a BSD name longer than its member", ok + kvtest::member("#1/20", kT, "short") + later},
+      {"a BSD name past the end of the file",
+       ok + kvtest::header("#1/40", kT, 0, 60) + "cut_short.o"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string bytes = "!<arch>\n" + c.bytes;
+    kvtest::write_file(dir.file("lib.a"), bytes);
+    kvtest::make_file(dir.file("new.o"), "new", kT);
+    for (std::vector<std::string> args : {std::vector<std::string>{"t", "lib.a"},
+                                          {"x", "lib.a"},
+                                          {"d", "lib.a", "ok.o"},
+                                          {"rq", "lib.a", "new.o"}}) {
+      kvtest::expect_run(dir.path(), args,
+                         {"", kvtest::error_line("Corrupt member name: 'lib.a'"), 1}, args[0]);
+      EXPECT_EQ(read_file(dir.file("lib.a")), bytes);
+      EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"lib.a", "new.o"}));
+    }
+  }
+}
+
+// A thin archive holds its members' names, not their data: no command
+// reads it, and "a" and "r" do not replace it by an archive of the new
+// files alone.
+TEST(HostileInput, ThinArchiveIsRefusedByEveryCommand) {
+  TempDir dir;
+  kvtest::copy_fixtures(dir.path(), {"index/abc.o", "index/dup.o"}, kT);
+  ASSERT_EQ(kvtest::run_shell(dir.path(), "llvm-ar rcs --thin lib.a abc.o").status, 0);
+  const std::string bytes = read_file(dir.file("lib.a"));
+  ASSERT_EQ(bytes.substr(0, 8), "!<thin>\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"t", "lib.a"},
+                                        {"x", "lib.a", "abc.o"},
+                                        {"d", "lib.a", "abc.o"},
+                                        {"r", "lib.a", "dup.o"},
+                                        {"a", "lib.a", "dup.o"}}) {
+    kvtest::expect_run(
+        dir.path(), args,
+        {"", kvtest::error_line("'lib.a' is a thin archive, which kvlib does not read"), 1},
+        args[0]);
+    EXPECT_EQ(read_file(dir.file("lib.a")), bytes);
+    EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"abc.o", "dup.o", "lib.a"}));
+  }
+}
+
 // Records in the archive's pool (members, symbols) hold pointers; the pool
 // itself only keeps allocations at even offsets, so records ask for their
 // alignment.

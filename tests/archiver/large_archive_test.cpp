@@ -5,10 +5,11 @@
 // here are sparse: the headers and one real object are written at their
 // offsets and the member data are holes, so reading them costs what the
 // headers cost. Every member must be seen wherever it lies; a member that
-// defines symbols must be refused where the index's 32-bit offsets cannot
-// point at it, with the old archive left as it was; and one archive past
-// 4 GiB without symbols is written out in full and read back (a few GB
-// written once; not in the sanitizer build, where it is slow).
+// defines symbols where the index's 32-bit offsets cannot point at it gets
+// a "/SYM64/" index of 64-bit offsets, which nm reads; and an archive past
+// 4 GiB without symbols is written out in full and read back. Those tests
+// write a few GB each and are left out of the sanitizer build, where they
+// are slow.
 //
 //===----------------------------------------------------------------------===//
 
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 using kvtest::read_file;
@@ -41,10 +43,10 @@ std::string big_name(int i) {
   return name;
 }
 
-// The names s01.bin... one a line.
-std::string big_names(int count) {
+// The names s<first>.bin to s<last>.bin, one a line.
+std::string big_names(int last, int first = 1) {
   std::string names;
-  for (int i = 1; i <= count; ++i)
+  for (int i = first; i <= last; ++i)
     names += big_name(i) + "\n";
   return names;
 }
@@ -78,8 +80,10 @@ std::vector<std::string> make_member_files(const TempDir &dir, int big_count) {
   std::vector<std::string> names;
   for (int i = 1; i <= big_count; ++i) {
     names.push_back(big_name(i));
-    kvtest::make_file(dir.file(names.back()), "", kT);
-    if (truncate(dir.file(names.back()).c_str(), kBigSize) != 0)
+    kvtest::write_file(dir.file(names.back()), "");
+    struct timespec times[2] = {{kT, 0}, {kT, 0}};
+    if (truncate(dir.file(names.back()).c_str(), kBigSize) != 0 ||
+        utimensat(AT_FDCWD, dir.file(names.back()).c_str(), times, 0) != 0)
       throw std::runtime_error("truncate failed");
   }
   kvtest::make_file(dir.file("f1.o"), object_bytes(), kT);
@@ -87,20 +91,65 @@ std::vector<std::string> make_member_files(const TempDir &dir, int big_count) {
   return names;
 }
 
-// The table of contents of members s01.bin..., then the lines of tail.
-std::string table_of_contents(int big_count, const std::string &tail) {
+// The table of contents of the lines of head, members s<first>.bin to
+// s<last>.bin, then the lines of tail.
+std::string table_of_contents(int last, const std::string &tail, int first = 1,
+                              const std::string &head = "") {
   std::string text = "\n      SIZE   DATE                        FILE NAME"
-                     "\n  --------   ------------------------    -----------------\n";
-  for (int i = 1; i <= big_count; ++i)
+                     "\n  --------   ------------------------    -----------------\n" +
+                     head;
+  for (int i = first; i <= last; ++i)
     text += "  99999998   Sun Sep  9 01:46:40 2001    " + big_name(i) + "\n";
   return text + tail;
 }
 
-// The table-of-contents line of f1.o.
-std::string object_line() {
+// The table-of-contents line of a member of size bytes.
+std::string object_line(size_t size = object_bytes().size(), const char *name = "f1.o") {
   char line[80];
-  snprintf(line, sizeof line, "  %8zu   Sun Sep  9 01:46:40 2001    f1.o\n", object_bytes().size());
+  snprintf(line, sizeof line, "  %8zu   Sun Sep  9 01:46:40 2001    %s\n", size, name);
   return line;
+}
+
+std::string pread_string(const std::string &path, uint64_t offset, size_t size) {
+  std::string bytes(size, '\0');
+  int fd = open(path.c_str(), O_RDONLY);
+  ssize_t got = fd >= 0 ? pread(fd, bytes.data(), size, off_t(offset)) : -1;
+  if (fd >= 0)
+    close(fd);
+  bytes.resize(got > 0 ? size_t(got) : 0);
+  return bytes;
+}
+
+// The archive's first member alone behind the global header: its index, to
+// be read with kvtest::read_index without reading the whole archive.
+std::string index_member(const std::string &path) {
+  std::string head = pread_string(path, 0, 68);
+  if (head.size() < 68)
+    return head;
+  size_t size = std::stoul(head.substr(56, 10));
+  return head + pread_string(path, 68, size);
+}
+
+// The index entries an archive of the members' objects points at: each of
+// the lines "name in member" of nm's reading with the member's header
+// offset.
+std::vector<kvtest::IndexEntry> entries_at(const std::string &nm_lines,
+                                           const std::map<std::string, uint64_t> &headers) {
+  std::vector<kvtest::IndexEntry> entries;
+  for (size_t at = 0, end; (end = nm_lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = nm_lines.substr(at, end - at);
+    size_t in = line.find(" in ");
+    entries.push_back({line.substr(0, in), headers.at(line.substr(in + 4))});
+  }
+  return entries;
+}
+
+// The data length of the "/SYM64/" index of the entries.
+uint64_t wide_index_size(const std::vector<kvtest::IndexEntry> &entries) {
+  uint64_t size = 8;
+  for (const auto &entry : entries)
+    size += 8 + entry.name.size() + 1;
+  return size;
 }
 
 // The bytes of a file expected to be small; its size alone when it is not
@@ -112,27 +161,6 @@ std::string small_file(const std::string &path) {
   if (status.st_size > (1 << 20))
     return "(" + std::to_string(status.st_size) + " bytes)";
   return read_file(path);
-}
-
-// The file's bytes where it holds data, by offset: equal for two sparse
-// files only when they are equal byte for byte.
-std::vector<std::pair<off_t, std::string>> data_extents(const std::string &path) {
-  std::vector<std::pair<off_t, std::string>> extents;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0)
-    return extents;
-  off_t end = lseek(fd, 0, SEEK_END);
-  for (off_t at = lseek(fd, 0, SEEK_DATA); at >= 0 && at < end;) {
-    off_t hole = lseek(fd, at, SEEK_HOLE);
-    std::string bytes(size_t(hole - at), '\0');
-    if (pread(fd, bytes.data(), bytes.size(), at) != ssize_t(bytes.size()))
-      break;
-    extents.emplace_back(at, std::move(bytes));
-    at = lseek(fd, hole, SEEK_DATA);
-  }
-  extents.emplace_back(end, ""); // the size
-  close(fd);
-  return extents;
 }
 
 TEST(LargeArchive, TableAndExtractSeeEveryMemberPastFourGiB) {
@@ -187,77 +215,106 @@ TEST(LargeArchive, KeptMemberPastTwoGiBEntersTheIndex) {
 }
 
 // Forty-four members of 99,999,998 bytes and an object with symbols behind
-// them: the object's header would lie past 4 GiB, out of the index's reach.
-TEST(LargeArchive, IndexedMemberPastFourGiBIsRefused) {
-  const std::string kRefusal =
-      "  -->  error: Archive too large for its symbol index: 'f1.o' would lie past 4 GiB\n";
-  for (bool old_archive : {false, true}) {
-    SCOPED_TRACE(old_archive ? "over an old archive" : "a new archive");
-    TempDir dir;
-    std::vector<std::string> args = {"rq", "lib.lib"};
-    for (const std::string &name : make_member_files(dir, 44))
-      args.push_back(name);
-    std::string old_bytes;
-    if (old_archive) {
-      kvtest::make_file(dir.file("abc.o"), read_file(kvtest::fixture("index/abc.o")), kT);
-      ASSERT_EQ(run_kvlib(dir.path(), {"rq", "lib.lib", "abc.o"}).status, 0);
-      old_bytes = read_file(dir.file("lib.lib"));
-    }
-    std::vector<std::string> before = kvtest::list_dir(dir.path());
-
-    auto r = run_kvlib(dir.path(), args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kRefusal);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(kvtest::list_dir(dir.path()), before) << "no temporary, no new archive";
-    if (old_archive) {
-      EXPECT_EQ(small_file(dir.file("lib.lib")), old_bytes);
-    }
-  }
-}
-
-// The one test that writes an archive past 4 GiB in full: first a delete
-// that leaves the object past 4 GiB is refused and the old archive stays
-// byte for byte; then deleting the object leaves members without symbols,
-// which are written out and read back whole.
-TEST(LargeArchive, ArchivePastFourGiBWithoutSymbolsIsRewrittenWhole) {
+// them, added to an archive of one indexed object: the new object's header
+// lies past 4 GiB, out of the reach of 32-bit offsets, and the index is
+// written as "/SYM64/" with 64-bit ones, for the kept object below 4 GiB
+// too. nm reads it as it reads GNU ar's index of the two objects, and the
+// linkers find f1.o through it.
+TEST(LargeArchive, IndexedMemberPastFourGiBGetsA64BitIndex) {
   if (kvtest::kAddressSanitizer)
     GTEST_SKIP() << "writes 4.4 GB: left to the plain build";
   TempDir dir;
+  std::vector<std::string> args = {"rq", "lib.lib"};
+  for (const std::string &name : make_member_files(dir, 44))
+    args.push_back(name);
+  std::string abc = read_file(kvtest::fixture("index/abc.o"));
+  kvtest::make_file(dir.file("abc.o"), abc, kT);
+  ASSERT_EQ(run_kvlib(dir.path(), {"rq", "lib.lib", "abc.o"}).status, 0);
+  ASSERT_EQ(kvtest::run_shell(dir.path(), "ar rcs gnu.a abc.o f1.o").status, 0);
+  std::string gnu_index = kvtest::nm_index(dir.path(), "gnu.a");
+
+  auto r = run_kvlib(dir.path(), args);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  std::string index = index_member(dir.file("lib.lib"));
+  ASSERT_GE(index.size(), 68u);
+  EXPECT_EQ(index.substr(8, 16), "/SYM64/         ");
+  // abc.o behind the index, f1.o behind abc.o and the 44 large members.
+  auto expected = entries_at(gnu_index, {{"abc.o", 0}, {"f1.o", 0}});
+  uint64_t size = wide_index_size(expected);
+  uint64_t abc_header = 8 + 60 + size + size % 2;
+  uint64_t f1_header = abc_header + 60 + abc.size() + abc.size() % 2 + 44 * kBigStride;
+  ASSERT_GE(f1_header, k4GiB);
+  expected = entries_at(gnu_index, {{"abc.o", abc_header}, {"f1.o", f1_header}});
+  EXPECT_EQ(kvtest::read_index(index), expected);
+  EXPECT_EQ(pread_string(dir.file("lib.lib"), f1_header, 60),
+            kvtest::header("f1.o/", kT, 0, long(object_bytes().size())));
+  EXPECT_EQ(kvtest::nm_index(dir.path(), "lib.lib"), gnu_index);
+  // Both linkers take f1.o, and f1.o alone, through the index: its entry
+  // point is asked for, the symbols it refers to are left undefined.
+  for (const char *linker : {"ld.lld", "ld"}) {
+    auto link = kvtest::run_shell(dir.path(), std::string(linker) +
+                                                  " -m elf_i386 --unresolved-symbols=ignore-all "
+                                                  "-u entry -e entry -o prog lib.lib && nm prog");
+    EXPECT_EQ(link.status, 0) << linker << ": " << link.err;
+    EXPECT_NE(link.out.find(" T entry\n"), std::string::npos) << linker << link.out;
+    EXPECT_EQ(link.out.find(" abc\n"), std::string::npos) << linker << ": abc.o is not needed";
+  }
+
+  r = run_kvlib(dir.path(), {"t", "lib.lib"});
+  EXPECT_EQ(r.out, table_of_contents(44, object_line(), 1, object_line(abc.size(), "abc.o")));
+  EXPECT_EQ(r.status, 0);
+}
+
+// An archive past 4 GiB written out in full, twice: a delete that leaves
+// the object past 4 GiB indexes it, read from the old archive there, in a
+// "/SYM64/" index; then deleting the object leaves members without symbols,
+// which are written out and read back whole.
+TEST(LargeArchive, ArchivePastFourGiBWithoutSymbolsIsRewrittenWhole) {
+  if (kvtest::kAddressSanitizer)
+    GTEST_SKIP() << "writes 8.6 GB: left to the plain build";
+  TempDir dir;
   make_sparse_archive(dir.file("huge.lib"), 44);
-  auto extents = data_extents(dir.file("huge.lib"));
+  kvtest::make_file(dir.file("f1.o"), object_bytes(), kT);
+  ASSERT_EQ(kvtest::run_shell(dir.path(), "ar rcs gnu.a f1.o && rm f1.o").status, 0);
+  std::string gnu_index = kvtest::nm_index(dir.path(), "gnu.a");
 
   auto r = run_kvlib(dir.path(), {"dq", "huge.lib", "s01.bin"});
-  EXPECT_EQ(r.err,
-            "  -->  error: Archive too large for its symbol index: 'f1.o' would lie past 4 GiB\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(kvtest::list_dir(dir.path()), std::vector<std::string>{"huge.lib"});
-  EXPECT_TRUE(data_extents(dir.file("huge.lib")) == extents) << "the old archive changed";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"gnu.a", "huge.lib"}));
+  auto expected = entries_at(gnu_index, {{"f1.o", 0}});
+  uint64_t size = wide_index_size(expected);
+  expected = entries_at(gnu_index, {{"f1.o", 8 + 60 + size + size % 2 + 43 * kBigStride}});
+  EXPECT_EQ(kvtest::read_index(index_member(dir.file("huge.lib"))), expected);
+  EXPECT_GE(expected.at(0).offset, k4GiB);
 
   r = run_kvlib(dir.path(), {"dq", "huge.lib", "f1.o"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(kvtest::list_dir(dir.path()), std::vector<std::string>{"huge.lib"});
+  EXPECT_EQ(kvtest::list_dir(dir.path()), (std::vector<std::string>{"gnu.a", "huge.lib"}));
 
   // No index, no name table: the members one behind the other from offset 8.
   struct stat status;
   ASSERT_EQ(stat(dir.file("huge.lib").c_str(), &status), 0);
-  EXPECT_EQ(uint64_t(status.st_size), 8 + 44 * kBigStride);
+  EXPECT_EQ(uint64_t(status.st_size), 8 + 43 * kBigStride);
   int fd = open(dir.file("huge.lib").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  for (int i = 1; i <= 44; ++i) {
+  for (int i = 2; i <= 44; ++i) {
     std::string header(60, '\0');
-    ASSERT_EQ(pread(fd, header.data(), 60, off_t(8 + (i - 1) * kBigStride)), 60);
+    ASSERT_EQ(pread(fd, header.data(), 60, off_t(8 + (i - 2) * kBigStride)), 60);
     EXPECT_EQ(header, kvtest::header(big_name(i) + "/", kT, 0, kBigSize)) << big_name(i);
   }
   close(fd);
 
   r = run_kvlib(dir.path(), {"t", "huge.lib"});
-  EXPECT_EQ(r.out, table_of_contents(44, ""));
+  EXPECT_EQ(r.out, table_of_contents(44, "", 2));
   EXPECT_EQ(r.status, 0);
   r = kvtest::run_program(dir.path(), "ar", {"t", "huge.lib"});
-  EXPECT_EQ(r.out, big_names(44));
+  EXPECT_EQ(r.out, big_names(44, 2));
 }
 
 } // namespace

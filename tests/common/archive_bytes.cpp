@@ -38,9 +38,12 @@ void make_file(const std::string &path, const std::string &bytes, long mtime) {
 }
 
 namespace {
-uint32_t big_endian_word(const std::string &bytes, size_t at) {
-  return uint32_t(uint8_t(bytes.at(at))) << 24 | uint32_t(uint8_t(bytes.at(at + 1))) << 16 |
-         uint32_t(uint8_t(bytes.at(at + 2))) << 8 | uint32_t(uint8_t(bytes.at(at + 3)));
+// The big-endian word of width bytes at at.
+uint64_t big_endian_word(const std::string &bytes, size_t at, size_t width = 4) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i)
+    value = value << 8 | uint8_t(bytes.at(at + i));
+  return value;
 }
 std::string trimmed(const std::string &text) {
   size_t end = text.find_last_not_of(' ');
@@ -50,16 +53,21 @@ std::string trimmed(const std::string &text) {
 
 std::vector<IndexEntry> read_index(const std::string &archive) {
   std::vector<IndexEntry> entries;
-  if (archive.size() < 68 || trimmed(archive.substr(8, 16)) != "/")
+  if (archive.size() < 68)
     return entries;
+  std::string name = trimmed(archive.substr(8, 16));
+  if (name != "/" && name != "/SYM64/")
+    return entries;
+  size_t width = name == "/" ? 4 : 8;
   long size = std::stol(archive.substr(56, 10));
   EXPECT_EQ(size % 2, 0) << "the index's size counts its pad byte";
   std::string data = archive.substr(68, size_t(size));
-  uint32_t count = big_endian_word(data, 0);
-  size_t names = 4 + 4 * size_t(count);
-  for (uint32_t i = 0; i < count; ++i) {
+  uint64_t count = big_endian_word(data, 0, width);
+  size_t names = width + width * size_t(count);
+  for (uint64_t i = 0; i < count; ++i) {
     size_t end = data.find('\0', names);
-    entries.push_back({data.substr(names, end - names), big_endian_word(data, 4 + 4 * i)});
+    entries.push_back(
+        {data.substr(names, end - names), big_endian_word(data, width + width * i, width)});
     names = end + 1;
   }
   EXPECT_TRUE(names == data.size() || (names + 1 == data.size() && data.back() == '\0'))
@@ -67,22 +75,22 @@ std::vector<IndexEntry> read_index(const std::string &archive) {
   return entries;
 }
 
-std::map<uint32_t, std::string> members_by_offset(const std::string &archive) {
-  std::map<uint32_t, std::string> names;
+std::map<uint64_t, std::string> members_by_offset(const std::string &archive) {
+  std::map<uint64_t, std::string> names;
   std::string table;
   for (size_t at = 8; at + 60 <= archive.size();) {
     std::string name = trimmed(archive.substr(at, 16));
     long size = std::stol(archive.substr(at + 48, 10));
     if (name == "//") {
       table = archive.substr(at + 60, size_t(size));
-    } else if (name != "/") {
+    } else if (name != "/" && name != "/SYM64/") {
       if (name.size() > 1 && name[0] == '/') {
         size_t offset = std::stoul(name.substr(1));
         name = table.substr(offset, table.find('/', offset) - offset);
       } else if (!name.empty() && name.back() == '/') {
         name.pop_back();
       }
-      names[uint32_t(at)] = name;
+      names[at] = name;
     }
     at += 60 + size_t(size) + size_t(size % 2);
   }
@@ -97,6 +105,13 @@ std::string index_as_nm_lines(const std::string &archive) {
     lines += entry.name + " in " + members[entry.offset] + "\n";
   }
   return lines;
+}
+
+std::string nm_index(const std::string &dir, const std::string &archive) {
+  auto nm = run_shell(dir, "nm --print-armap " + archive +
+                               " | sed -n '/^Archive index:/,/^$/p' | sed '1d;/^$/d'");
+  EXPECT_EQ(nm.status, 0) << nm.err;
+  return nm.out;
 }
 
 void copy_fixtures(const std::string &dir, const std::vector<std::string> &paths, long mtime) {

@@ -28,22 +28,27 @@ void make_file(const std::string &path, const std::string &bytes, long mtime);
 // the member that defines it.
 struct IndexEntry {
   std::string name;
-  uint32_t offset;
+  uint64_t offset;
   bool operator==(const IndexEntry &) const = default;
 };
 
-// The entries of the "/" member at offset 8, in order; empty when the
-// archive has none. Checks the index's own framing with gtest assertions.
+// The entries of the "/" member (32-bit words) or "/SYM64/" member (64-bit
+// words) at offset 8, in order; empty when the archive has neither. Checks
+// the index's own framing with gtest assertions.
 std::vector<IndexEntry> read_index(const std::string &archive);
 
 // The names of the ordinary members by header offset, long names resolved
 // through a "//" table.
-std::map<uint32_t, std::string> members_by_offset(const std::string &archive);
+std::map<uint64_t, std::string> members_by_offset(const std::string &archive);
 
 // The index as "name in member" lines, the way nm --print-armap shows it,
 // read from the archive's bytes; an entry that points between members fails
 // a gtest expectation.
 std::string index_as_nm_lines(const std::string &archive);
+
+// The index of an archive in dir as nm --print-armap reads it, in the same
+// "name in member" lines.
+std::string nm_index(const std::string &dir, const std::string &archive);
 
 // Copies fixtures (paths below tests/fixtures) into dir under their base
 // names, with the modification time mtime.

@@ -102,6 +102,8 @@ TEST(ElfRead, SymbolPropertiesFollowTheRecord) {
       {0x12, 5, 2, 2, 2, true},       // global function in section 5
       {0x21, 5, 3, 1, 2, true},       // weak object
       {0x30, 5, 0, 0, 2, true},       // binding 3 in the file is "other"
+      {0xA1, 5, 4, 1, 2, true},       // STB_GNU_UNIQUE object: unique
+      {0xB1, 5, 0, 1, 2, true},       // binding 11 is "other"
       {0x10, 0xFFF1, 2, 0, 3, false}, // SHN_ABS: absolute
       {0x10, 0xFFF2, 2, 0, 4, false}, // SHN_COMMON: common
       {0x10, 0, 2, 0, 1, false},      // SHN_UNDEF: undefined

@@ -220,8 +220,8 @@ inline std::unique_ptr<Opened> open_member(const std::string &member,
 }
 
 // What the archive's symbol index takes from an object: the names of the
-// global and weak symbols that are defined, absolute or common, in table
-// order, walked exactly as the archiver walks.
+// global, weak and unique symbols that are defined, absolute or common, in
+// table order, walked exactly as the archiver walks.
 struct WalkResult {
   std::vector<std::string> names;
   uint32_t steps = 0;
@@ -239,7 +239,7 @@ inline WalkResult walk_symbols(OFE::OBJECT_FILE *object) {
     OFE::OF_SYMBOL *symbol = table->get_symbol(i);
     uint32_t binding = symbol->get_binding();
     uint32_t kind = symbol->get_kind();
-    if ((binding == 2 || binding == 3) && (kind == 2 || kind == 3 || kind == 4))
+    if ((binding == 2 || binding == 3 || binding == 4) && (kind == 2 || kind == 3 || kind == 4))
       result.names.push_back(symbol->name != nullptr ? symbol->name : "");
   }
   return result;
