@@ -152,8 +152,9 @@ struct Archive {
   // The text of the member's name field in the current layout; valid until
   // the next call.
   const char *header_name(const ArchiveMember *member);
-  // The file positioned at the member's data (its own file, opened here, or
-  // the old archive); none after a reported error or when there is no data.
+  // The file that holds the member's data (its own file, opened here, from
+  // its start; or the old archive, at the member's data_offset); none after a
+  // reported error or when there is no data.
   MANAGED_FILE *open_member_source(const ArchiveMember *member);
   // Gives up a write that cannot be finished: deletes the partial new
   // archive; the old one was never changed.

@@ -144,11 +144,8 @@ bool Archive::report_error(ArchiveError code, const char *format, ...) {
 }
 
 bool Archive::is_archive() {
-  FILE *stream = input ? managed_stream(input) : nullptr;
-  if (!stream || pfseeko(stream, 0, SEEK_SET) != 0)
-    return false;
   char magic[kArchiveMagicSize];
-  return pfread(magic, 1, sizeof magic, stream) == sizeof magic &&
+  return input && managed_read_at(input, 0, magic, sizeof magic) == sizeof magic &&
          memcmp(magic, kArchiveMagic, kArchiveMagicSize) == 0;
 }
 
@@ -380,7 +377,7 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
   } else {
     archive = new Archive(source.name, nullptr, callback);
   }
-  if (!archive->input || !managed_stream(archive->input)) {
+  if (!managed_readable(archive->input)) {
     // Only a name that is not there (or a directory, which the writer then
     // refuses to replace) stands for a new archive: one that exists but
     // cannot be read would otherwise be replaced by its new members alone.

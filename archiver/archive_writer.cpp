@@ -366,8 +366,9 @@ MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
   }
   if (!input)
     return nullptr;
-  FILE *stream = managed_stream(input);
-  if (!stream || pfseeko(stream, member->data_offset, SEEK_SET) != 0) {
+  // A kept member is read where it lies in the old archive, at its offset:
+  // nothing is positioned, but a file not held in memory needs its stream.
+  if (!managed_readable(input)) {
     report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
     return nullptr;
   }

@@ -23,16 +23,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 
 namespace {
-
-// The object-file library measures positions in a file as signed 32-bit
-// values: a member whose data lies further into the archive is handed to it
-// as a file of its own.
-constexpr uint64_t kObjectPositionLimit = INT32_MAX;
 
 // Global, weak and unique symbols that are defined, absolute or common
 // enter the index.
@@ -160,17 +154,15 @@ bool Archive::build_symbol_index() {
         member->file_path ? open_member_file(member) : open_member_source(member);
     if (!source)
       continue;
-    MANAGED_FILE *region = nullptr;
     if (member->size > 0 && !collect_symbols_in_memory(member, source)) {
-      if (!member->file_path && member->data_offset > kObjectPositionLimit)
-        region = managed_open_region(source, member->data_offset, uint32_t(member->size));
-      std::unique_ptr<OFE::OBJECT_FILE> object(OFE::OBJECT_FILE::create(
-          region ? region : source, uint32_t(member->size), 0, nullptr));
+      // The member's data lies at its own file's start, or wherever it lies
+      // in the old archive, also beyond 4 GiB.
+      uint64_t start = member->file_path ? 0 : member->data_offset;
+      std::unique_ptr<OFE::OBJECT_FILE> object(
+          OFE::OBJECT_FILE::create(source, start, uint32_t(member->size), 0, nullptr));
       if (object)
         collect_symbols(member, object.get());
     }
-    if (region)
-      managed_close(region);
     if (member->file_path)
       managed_close(source);
   }

@@ -6,8 +6,9 @@
 // (offset and length taken from the input, so they may claim far more than
 // the file holds) or a buffer holding a copy of bytes.
 //
-// Layout: byte 0 picks the kind (bit 0: file view) and the byte order (bit
-// 1: big endian); bytes 1-4 the view's offset and 5-8 its length (little
+// Layout: byte 0 picks the kind (bit 0: file view; bit 2: its file held in
+// memory, else read through a stream) and the byte order (bit 1: big
+// endian); bytes 1-4 the view's offset and 5-8 its length (little
 // endian); bytes 9-10 the payload length; then the payload (the file's bytes
 // or the buffer's), then the operations, one byte each plus its operands.
 //
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MANAGED_FILE *file = nullptr;
   if (file_view) {
     kvfuzz::write_file(path, payload, payload_size);
-    file = managed_open(path.c_str(), "rb");
+    file = kind & 4 ? managed_open_image(path.c_str()) : managed_open(path.c_str(), "rb");
     if (!file)
       kvfuzz::property_failed("the view's file cannot be opened");
     map.set_file_view(file, offset, length);

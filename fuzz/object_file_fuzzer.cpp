@@ -3,7 +3,7 @@
 // The input is the data of an archive member. It is placed in a file behind
 // the 8-byte archive magic and a 60-byte member header, as the first member
 // of an archive lies, and goes the way the symbol index takes every member:
-// OBJECT_FILE::create on the file positioned at the data with the member's
+// OBJECT_FILE::create on the file at the data's offset with the member's
 // size, then Archive::collect_symbols, the walk of the symbol table that
 // picks the names the index lists. Every format the factory knows (ELF,
 // QV-COFF) is reached through it. Where the direct ELF reader takes the
@@ -60,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pfseeko(managed_stream(file), kMemberStart, SEEK_SET);
   {
     std::unique_ptr<OFE::OBJECT_FILE> object(
-        OFE::OBJECT_FILE::create(file, uint32_t(size), 0, nullptr));
-    // The factory leaves the file where the member starts.
-    KVFUZZ_CHECK(pftello(managed_stream(file)) == kMemberStart);
+        OFE::OBJECT_FILE::create(file, kMemberStart, uint32_t(size), 0, nullptr));
     if (object)
       archive.collect_symbols(&member, object.get());
+    // The library reads at offsets and never moves the file's stream.
+    KVFUZZ_CHECK(pftello(managed_stream(file)) == kMemberStart);
   }
   // Every listed name is a NUL-terminated copy; the sizes add up.
   uint64_t index_size = 0;

@@ -50,8 +50,6 @@ uint32_t word(const uint8_t *bytes, bool big_endian) {
   return uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0];
 }
 
-FILE *stream_of(MANAGED_FILE *file) { return file != nullptr ? managed_stream(file) : nullptr; }
-
 } // namespace
 
 OBJECT_FILE::OBJECT_FILE(OF_FILE_DESCRIPTOR descriptor) : OF_STATE_MACHINE(this) {
@@ -117,17 +115,12 @@ int OBJECT_FILE::get_file_data(DATA_MAP &map, uint32_t offset, uint64_t size) {
                                "OBJECT_FILE object was not read from an input file");
     return -1;
   }
-  // Offsets in the file are 32-bit: a region that starts beyond them lies
-  // past the end of any file and reads as nothing.
-  uint64_t absolute = uint64_t(start_) + offset;
-  if (absolute > UINT32_MAX) {
-    map.set_file_view(file_, UINT32_MAX, 0);
-    return 0;
-  }
   // The map stores only what the file holds; the rest of the claimed length
-  // reads as zeros.
+  // reads as zeros. An offset past what 64 bits hold lies past the end of
+  // any file and reads as nothing.
+  uint64_t absolute = start_ > UINT64_MAX - offset ? UINT64_MAX : start_ + offset;
   uint32_t length = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
-  map.set_file_view(file_, uint32_t(absolute), length);
+  map.set_file_view(file_, absolute, length);
   return 0;
 }
 
@@ -138,10 +131,11 @@ int OBJECT_FILE::get_object_data(DATA_MAP &map, uint32_t offset, uint64_t size) 
 
 // --- The factory ---------------------------------------------------------------
 
-OBJECT_FILE *OBJECT_FILE::create(MANAGED_FILE *file, uint32_t size, uint64_t aux,
+OBJECT_FILE *OBJECT_FILE::create(MANAGED_FILE *file, uint64_t start, uint32_t size, uint64_t aux,
                                  OF_MESSAGE_CALLBACK callback) {
-  int32_t position = pftell(stream_of(file));
-  if (size == 0 && position != 0) {
+  if (file == nullptr)
+    return nullptr;
+  if (size == 0 && start != 0) {
     // Only a whole file may be measured by its end; a member cannot.
     user_msg()->error("a file size must be specified when reading an archive member; "
                       "OBJECT_FILE not created");
@@ -150,24 +144,25 @@ OBJECT_FILE *OBJECT_FILE::create(MANAGED_FILE *file, uint32_t size, uint64_t aux
   OF_FILE_DESCRIPTOR descriptor;
   descriptor.file = file;
   descriptor.aux = aux;
+  descriptor.start = start;
   descriptor.size = size;
   return create_from_descriptor(descriptor, callback);
 }
 
 void OBJECT_FILE::detect_format(OF_FILE_DESCRIPTOR &descriptor) {
   MANAGED_FILE *file = descriptor.file;
-  int32_t start = pftell(stream_of(file));
+  uint64_t start = descriptor.start;
   if (descriptor.size == 0) {
-    pfseek(stream_of(file), 0, SEEK_END);
-    descriptor.size = uint32_t(pftell(stream_of(file)));
-    pfseek(stream_of(file), start, SEEK_SET);
+    // The rest of the file from start, as far as the 32-bit size reaches.
+    int64_t end = managed_size(file);
+    uint64_t rest = end > 0 && uint64_t(end) > start ? uint64_t(end) - start : 0;
+    descriptor.size = rest > UINT32_MAX ? UINT32_MAX : uint32_t(rest);
   }
-  descriptor.start = uint32_t(start);
 
   // 24 bytes whatever the object's size: a short member shows the bytes that
   // follow it, and zeros past the end of the file.
   DATA_MAP map;
-  map.set_file_view(file, uint32_t(start), 24);
+  map.set_file_view(file, start, 24);
   uint8_t bytes[24];
   map.read_bytes(bytes, sizeof bytes);
 
@@ -212,11 +207,6 @@ void OBJECT_FILE::detect_format(OF_FILE_DESCRIPTOR &descriptor) {
       break;
     }
   }
-
-  // Back to where the object starts; a failure here is not worth a message.
-  FILE *stream = stream_of(file);
-  if (stream != nullptr && start >= 0)
-    fseek(stream, start, SEEK_SET);
 }
 
 OBJECT_FILE *OBJECT_FILE::create_from_descriptor(OF_FILE_DESCRIPTOR descriptor,

@@ -2,14 +2,17 @@
 //
 // OBJECT_FILE presents an object file, whatever its format, to clients: its
 // header answers, its section table and its symbol table. OBJECT_FILE::create
-// looks at the first bytes of an open file (or archive member), constructs
-// the reader for its format and loads its headers; everything below the
-// headers is read on demand.
+// is given where the object's bytes lie (an open file, or bytes in memory
+// opened as one, with the object's 64-bit start offset and its size), looks
+// at its first bytes, constructs the reader for its format and loads its
+// headers; everything below the headers is read on demand. Every read goes
+// through the managed file's door at an offset: no stream position is used,
+// so an object may lie anywhere in a file of any size.
 //
 // Errors about one object file never end the program: the operation returns
 // null, 0 or -1 and the object keeps a pending message (report), which the
 // client can read back or receive through its callback. Errors of the file
-// itself (seek, tell, read) go to USER_MSG.
+// itself go to USER_MSG.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -76,7 +79,7 @@ struct OF_FILE_DESCRIPTOR {
   uint32_t format_version = OF_VERSION_UNKNOWN;
   uint32_t byte_order = OF_BYTE_ORDER_UNKNOWN;
   uint32_t machine = 0;         // OF_MACHINE_ID
-  uint32_t start = 0;           // absolute offset of the object's first byte
+  uint64_t start = 0;           // absolute offset of the object's first byte
   uint32_t size = 0;            // bytes of the object
   uint32_t owns_file = 0;       // non-zero: the object closes file when destroyed
 };
@@ -136,20 +139,21 @@ public:
 
   // --- The factory ----------------------------------------------------------
 
-  // Opens the object at the current position of file: size is its length in
+  // Opens the object whose first byte lies at offset start of file (bytes in
+  // memory are given as a file by managed_open_bytes): size is its length in
   // bytes, or 0 when the file holds only this object (which must then start
   // at offset 0); aux is kept in the descriptor; callback, when not null,
   // receives every message the object keeps. Returns a new object owned by
-  // the caller, or null when the bytes are not an object file of a known
-  // format or size 0 is given away from offset 0 (reported through
-  // USER_MSG). The file position is the same on return as on entry, and the
-  // file stays the caller's.
-  static OBJECT_FILE *create(MANAGED_FILE *file, uint32_t size, uint64_t aux,
+  // the caller, or null when there is no file, when the bytes are not an
+  // object file of a known format, or when size 0 is given away from offset
+  // 0 (reported through USER_MSG). No stream position is used or moved, and
+  // the file stays the caller's.
+  static OBJECT_FILE *create(MANAGED_FILE *file, uint64_t start, uint32_t size, uint64_t aux,
                              OF_MESSAGE_CALLBACK callback);
-  // Fills format, format_version, byte_order, machine, start and (when 0)
-  // size of a descriptor whose file is set, from the bytes at the file's
-  // position. Leaves the file position unchanged. Unknown bytes leave format,
-  // version and byte order 0.
+  // Fills format, format_version, byte_order, machine and (when 0) size of a
+  // descriptor whose file and start are set, from the bytes at start; size 0
+  // becomes the bytes from start to the end of the file. Unknown bytes leave
+  // format, version and byte order 0.
   static void detect_format(OF_FILE_DESCRIPTOR &descriptor);
   // Detects the format (when the descriptor has a file), constructs the
   // object and loads it. Null for an unknown format. An object whose load
@@ -195,7 +199,7 @@ public:
   uint32_t get_format() const { return format_; }
   uint32_t get_descriptor_byte_order() const { return byte_order_; }
   uint32_t get_descriptor_machine() const { return machine_; }
-  uint32_t get_start() const { return start_; }
+  uint64_t get_start() const { return start_; }
   uint32_t get_size() const { return size_; }
   uint32_t get_host_byte_order() const { return host_byte_order_; }
   OF_MACHINE_DB *get_machine_db() const { return machine_db_; }
@@ -212,7 +216,7 @@ protected:
   uint32_t format_version_ = 0;
   uint32_t byte_order_ = 0;
   uint32_t machine_ = 0;
-  uint32_t start_ = 0;
+  uint64_t start_ = 0;
   uint32_t size_ = 0;
   uint32_t owns_file_ = 0;
   uint32_t host_byte_order_ = OF_LITTLE_ENDIAN;

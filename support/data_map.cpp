@@ -8,6 +8,8 @@
 // than the file holds from its offset records the claimed length in filled_
 // and reads the missing tail as zeros without storing it, so a small file
 // whose header claims a huge region costs no more than the file's bytes.
+// Every view is read through the managed file's door (managed_read_at) at
+// its 64-bit offset: no stream position is used or moved.
 //
 //===----------------------------------------------------------------------===//
 #include "support/data_map.h"
@@ -15,8 +17,6 @@
 #include "support/managed_file.h"
 #include "support/memory.h"
 #include "support/user_msg.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,8 +38,8 @@ bool fits(uint64_t c, uint64_t w, uint64_t limit) { return c <= limit && w <= li
 bool is_nul(uint8_t byte) { return byte == 0; }
 bool ends_leb128(uint8_t byte) { return (byte & 0x80) == 0; }
 
-// Bytes read per step from a stream whose length cannot be asked in advance
-// (a pipe): the buffer then grows with what actually arrives.
+// Bytes read per step from a file that is not held in memory, whose length
+// is not asked in advance: the buffer grows with what actually arrives.
 constexpr uint64_t kReadChunk = 65536;
 
 } // namespace
@@ -98,7 +98,7 @@ void DATA_MAP::grow_to(uint64_t n) {
   stored_ = n;
 }
 
-void DATA_MAP::set_file_view(MANAGED_FILE *file, uint32_t offset, uint32_t length) {
+void DATA_MAP::set_file_view(MANAGED_FILE *file, uint64_t offset, uint32_t length) {
   free_bytes();
   filled_ = 0;
   size_ = length;
@@ -168,15 +168,14 @@ void DATA_MAP::materialize() {
   if (source_file_ == nullptr)
     return;
   if (managed_bytes_at(source_file_, 0, 0) != nullptr) {
-    // A file held in memory: copy what it holds from the offset; the shared
-    // stream's position is never touched.
-    int64_t file_size = managed_size(source_file_);
-    uint64_t available = uint64_t(file_size) > source_offset_ ? uint64_t(file_size) - source_offset_ : 0;
+    // A file held in memory: take exactly what it holds from the offset, with
+    // the zero byte that always follows the stored ones, and nothing to clear
+    // first (a loaded view starts with no bytes).
+    uint64_t file_size = uint64_t(managed_size(source_file_));
+    uint64_t available = file_size > source_offset_ ? file_size - source_offset_ : 0;
     uint64_t want = std::min(n, available);
     if (want == 0)
       return;
-    // A loaded view starts with no bytes: take exactly these, with the zero
-    // byte that always follows the stored ones, and nothing to clear first.
     free_bytes();
     bytes_ = static_cast<uint8_t *>(xmalloc(static_cast<size_t>(want) + 1));
     managed_read_at(source_file_, source_offset_, bytes_, want);
@@ -185,48 +184,24 @@ void DATA_MAP::materialize() {
     stored_ = want;
     return;
   }
-
-  FILE *stream = managed_stream(source_file_);
-  int64_t saved_position = pftello(stream);
-  if (stream == nullptr) {
-    // The wrappers name the missing stream for each step of the load.
-    uint8_t unused = 0;
-    pfseeko(stream, source_offset_, SEEK_SET);
-    pfread(&unused, 1, 0, stream);
-    pfseeko(stream, saved_position, SEEK_SET);
-    return;
+  // Any other file is read in steps that grow with what arrives, so that a
+  // view claiming far more than the file holds costs only what it holds. The
+  // offset may lie anywhere in the file; a read that fails or meets the end
+  // leaves the rest as zeros.
+  uint64_t got = 0;
+  while (got < n) {
+    uint64_t chunk = std::min(n - got, std::max(kReadChunk, got));
+    grow_to(got + chunk);
+    uint64_t read = managed_read_at(source_file_, source_offset_ + got, bytes_ + got, chunk);
+    got += read;
+    if (read < chunk)
+      break;
   }
-  // The offset is unsigned: a region beyond 2 GiB is sought where it is
-  // rather than refused. When the seek fails nothing is read, since the
-  // bytes at the old position belong to something else.
-  if (pfseeko(stream, static_cast<int64_t>(source_offset_), SEEK_SET) == 0) {
-    uint64_t want = n;
-    struct stat status;
-    bool known_length = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-    if (known_length) {
-      uint64_t file_size = status.st_size < 0 ? 0 : static_cast<uint64_t>(status.st_size);
-      uint64_t available = file_size > source_offset_ ? file_size - source_offset_ : 0;
-      want = std::min(want, available);
-    }
-    uint64_t got = 0;
-    while (got < want) {
-      uint64_t chunk = want - got;
-      if (!known_length)
-        chunk = std::min(chunk, std::max(kReadChunk, got));
-      grow_to(got + chunk);
-      size_t read = pfread(bytes_ + got, 1, static_cast<size_t>(chunk), stream);
-      got += read;
-      if (read < chunk)
-        break;
-    }
-    // Keep only what arrived; everything past it reads as zero.
-    if (got < stored_) {
-      std::memset(bytes_ + got, 0, stored_ - got);
-      stored_ = got;
-    }
+  // Keep only what arrived; everything past it reads as zero.
+  if (got < stored_) {
+    std::memset(bytes_ + got, 0, stored_ - got);
+    stored_ = got;
   }
-  // A failed tell leaves -1 here, which the wrapper reports and does not use.
-  pfseeko(stream, saved_position, SEEK_SET);
 }
 
 const uint8_t *DATA_MAP::data() {

@@ -53,11 +53,12 @@ public:
   // --- Setting contents --------------------------------------------------
 
   // Makes the map a lazy view of length bytes of file from the absolute
-  // offset. Frees the stored bytes; size = length, cursor = 0; assigned set,
-  // loaded and modified cleared, byte order kept. Nothing is read until the
-  // first access. The file is not owned and never closed by the map; a null
-  // file gives a view that reads as length zero bytes.
-  void set_file_view(MANAGED_FILE *file, uint32_t offset, uint32_t length);
+  // offset, which may lie anywhere in a file of any size. Frees the stored
+  // bytes; size = length, cursor = 0; assigned set, loaded and modified
+  // cleared, byte order kept. Nothing is read until the first access. The
+  // file is not owned and never closed by the map; a null file gives a view
+  // that reads as length zero bytes.
+  void set_file_view(MANAGED_FILE *file, uint64_t offset, uint32_t length);
 
   // Makes the map a buffer holding a copy of n bytes at pointer (none when n
   // is 0). size = n, cursor = 0, no file; loaded and assigned set, modified
@@ -72,10 +73,11 @@ public:
   // bytes 0. Never shrinks and never changes size or cursor.
   void resize(uint64_t n);
 
-  // Loads a lazy view: reads the region from the file, leaving the file's
-  // position as it was. Bytes the file cannot supply read as 0. File errors
-  // are reported through USER_MSG; the map is loaded afterwards in any case.
-  // Does nothing for a loaded map. Every access calls it first.
+  // Loads a lazy view: reads the region through the file's door
+  // (managed_read_at), which leaves any stream position as it was. Bytes the
+  // file cannot supply read as 0. File errors are reported through USER_MSG;
+  // the map is loaded afterwards in any case. Does nothing for a loaded map.
+  // Every access calls it first.
   void materialize();
 
   // Frees the stored bytes. A map with a file becomes not loaded, so that the
@@ -182,7 +184,7 @@ public:
   bool is_assigned() const { return (flags_ & kAssigned) != 0; }
 
   MANAGED_FILE *source_file() const { return source_file_; }
-  uint32_t source_offset() const { return source_offset_; }
+  uint64_t source_offset() const { return source_offset_; }
   uint32_t source_length() const { return source_length_; }
 
   // The stored bytes after loading a lazy view; stored_length() of them are
@@ -222,7 +224,7 @@ private:
   uint64_t size_ = 0;
   uint64_t cursor_ = 0;
   MANAGED_FILE *source_file_ = nullptr;
-  uint32_t source_offset_ = 0;
+  uint64_t source_offset_ = 0;
   uint32_t source_length_ = 0;
   uint8_t flags_ = kLoaded;
 };

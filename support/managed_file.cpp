@@ -22,7 +22,8 @@ constexpr int32_t kInitialHandles = 1024;
 constexpr int32_t kStreamSlots = 15;
 // Files up to this size are read into memory as images; larger ones mapped.
 constexpr uint64_t kImageReadLimit = 1 << 20;
-constexpr size_t kImageStreamBuffer = 256;
+// The bytes of a file held in memory that is empty and was given none.
+const uint8_t kNoBytes[1] = {0};
 
 FILE_POOL *the_pool = nullptr;
 
@@ -160,32 +161,24 @@ void compact_handles(FILE_POOL *pool) {
   pool->has_holes = false;
 }
 
-// A handle whose stream reads size bytes at image (the memory stays the
-// caller's when it fails), none when no stream can be made for them. A
+// A handle for the size bytes at image, read through the door alone: it has
+// no stream, so the C library's in-memory streams are not needed. A
 // borrowed image is never freed with the handle.
-MANAGED_FILE *image_handle(const char *name, uint8_t *image, uint64_t size, bool mapped,
+MANAGED_FILE *image_handle(const char *name, const uint8_t *image, uint64_t size, bool mapped,
                            bool borrowed) {
-  FILE *stream = fmemopen(image, size, "rb");
-  if (!stream)
-    return nullptr;
-  // A small buffer: after every seek a read refills it from the image, so a
-  // block-sized one would copy far more than the header a reader asks for;
-  // larger reads bypass it.
-  char *buffer = static_cast<char *>(xmalloc(kImageStreamBuffer));
-  setvbuf(stream, buffer, _IOFBF, kImageStreamBuffer);
   auto *file = new MANAGED_FILE{};
   file->pool = file_pool();
-  file->stream = stream;
   const char *text = name ? name : "";
   file->name = strcpy(static_cast<char *>(xmalloc(strlen(text) + 1)), text);
   strcpy(file->mode, "rb");
   file->handle_index = -1;
   file->slot_index = -1;
-  file->image = image;
+  // Never none, so that an empty file given no bytes is still known to be
+  // held in memory.
+  file->image = image ? image : kNoBytes;
   file->image_size = size;
   file->image_mapped = mapped;
-  file->image_borrowed = borrowed;
-  file->image_buffer = buffer;
+  file->image_borrowed = borrowed || !image;
   return file;
 }
 
@@ -257,7 +250,7 @@ FILE *managed_stream(MANAGED_FILE *file) {
   if (!file)
     return nullptr;
   FILE_POOL *pool = file->pool;
-  if (!file->stream && !is_standard(file)) {
+  if (!file->stream && !file->image && !is_standard(file)) {
     char mode[sizeof file->mode];
     strcpy(mode, file->mode);
     if (give_stream(file, mode)) {
@@ -297,54 +290,11 @@ MANAGED_FILE *managed_image_of(const char *name, int fd) {
   }
   if (!image)
     return nullptr;
-  MANAGED_FILE *file = image_handle(name, image, size, mapped, false);
-  if (!file) {
-    int reason = errno;
-    if (mapped)
-      munmap(image, size);
-    else
-      free(image);
-    errno = reason;
-  }
-  return file;
+  return image_handle(name, image, size, mapped, false);
 }
 
 MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size) {
-  return image_handle(name, const_cast<uint8_t *>(bytes), size, false, true);
-}
-
-MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size) {
-  if (!file) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  if (file->image) {
-    uint64_t available = offset < file->image_size ? file->image_size - offset : 0;
-    return image_handle(file->name, const_cast<uint8_t *>(file->image) + (available ? offset : 0),
-                        std::min(size, available), false, true);
-  }
-  // Read from the stream; the position it had is of no concern to a reader
-  // that goes on through the region.
-  FILE *stream = managed_stream(file);
-  if (!stream || offset > uint64_t(INT64_MAX)) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  int64_t file_size = managed_size(file);
-  uint64_t available =
-      file_size >= 0 && offset < uint64_t(file_size) ? uint64_t(file_size) - offset : 0;
-  uint64_t want = std::min(size, available);
-  auto *bytes = static_cast<uint8_t *>(xmalloc(size_t(want) + 1));
-  uint64_t got = 0;
-  if (want > 0 && pfseeko(stream, int64_t(offset), SEEK_SET) == 0)
-    got = pfread(bytes, 1, size_t(want), stream);
-  MANAGED_FILE *region = image_handle(file->name, bytes, got, false, false);
-  if (!region) {
-    int reason = errno;
-    free(bytes);
-    errno = reason;
-  }
-  return region;
+  return image_handle(name, bytes, size, false, true);
 }
 
 MANAGED_FILE *managed_open_image(const char *name) {
@@ -397,9 +347,7 @@ int managed_close(MANAGED_FILE *file) {
   if (!file || is_standard(file))
     return 0;
   if (file->image) {
-    fclose(file->stream);
-    free(file->image_buffer);
-    // A region's bytes stay with the handle they belong to.
+    // Bytes given by the caller stay the caller's.
     if (!file->image_borrowed) {
       if (file->image_mapped)
         munmap(const_cast<uint8_t *>(file->image), file->image_size);
@@ -444,10 +392,28 @@ uint64_t managed_read_at(MANAGED_FILE *file, uint64_t offset, void *buffer, uint
     memcpy(buffer, file->image + offset, size_t(got));
     return got;
   }
-  FILE *stream = file ? managed_stream(file) : nullptr;
-  if (!stream || offset > uint64_t(INT64_MAX) || pfseeko(stream, int64_t(offset), SEEK_SET) != 0)
+  if (!file)
     return 0;
-  return pfread(buffer, 1, size_t(size), stream);
+  FILE *stream = managed_stream(file);
+  if (!stream) {
+    // A parked file that cannot be reopened: the wrapper names the missing
+    // stream.
+    pfread(buffer, 1, size_t(size), stream);
+    return 0;
+  }
+  // Read where asked and put the stream back where it was: no reader ever
+  // relies on, or disturbs, a position. A stream that cannot tell its
+  // position cannot seek either, and reads nothing.
+  off_t position = ftello(stream);
+  if (position < 0 || offset > uint64_t(INT64_MAX) || fseeko(stream, off_t(offset), SEEK_SET) != 0)
+    return 0;
+  uint64_t got = pfread(buffer, 1, size_t(size), stream);
+  fseeko(stream, position, SEEK_SET);
+  return got;
+}
+
+bool managed_readable(MANAGED_FILE *file) {
+  return file && (file->image || managed_stream(file));
 }
 
 MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t size, bool pad,

@@ -4,7 +4,10 @@
 // MANAGED_FILE. The pool keeps at most 15 operating-system streams open: when
 // a sixteenth is needed the least recently used one is closed with its
 // position saved (parked) and reopened, without truncation, on its next use.
-// Callers ask for the stream each time they need it.
+// Callers ask for the stream each time they need it. A file held in memory
+// (an image, or bytes) has no stream at all: its bytes are read through the
+// door below (managed_bytes_at, managed_read_at, managed_copy), which every
+// reader uses whatever backs the file.
 //
 // The pf wrappers check their arguments and report misuse and failures as
 // application errors through USER_MSG, then return to the caller.
@@ -31,14 +34,12 @@ struct MANAGED_FILE {
   int32_t last_use;
   int32_t handle_index;
   int32_t slot_index;
-  // A file held whole in memory (managed_open_image): its bytes, read or
-  // mapped, and a stream that reads them without a system call. None for an
-  // ordinary file.
+  // A file held whole in memory (managed_open_image, managed_open_bytes):
+  // its bytes, read or mapped. It has no stream. None for an ordinary file.
   const uint8_t *image;
   uint64_t image_size;
   bool image_mapped;
-  bool image_borrowed; // the bytes belong to another handle (a region of it)
-  char *image_buffer;  // the image stream's own buffer
+  bool image_borrowed; // the bytes are the caller's (managed_open_bytes)
 };
 
 struct FILE_POOL {
@@ -63,27 +64,18 @@ FILE_POOL *file_pool();
 MANAGED_FILE *managed_open(const char *name, const char *mode);
 
 // Opens a regular file for reading with its whole contents in memory: a
-// small file is read, a large one mapped. Its stream reads that memory, so
-// seeks and reads cost no system call, and image gives the bytes directly.
-// The handle never takes one of the pool's stream slots. None (errno set)
-// when the file cannot be opened; EINVAL when it is not a regular file.
+// small file is read, a large one mapped. Reads cost no system call, and
+// managed_bytes_at gives the bytes directly. The handle has no stream and
+// never takes one of the pool's stream slots. None (errno set) when the file
+// cannot be opened; EINVAL when it is not a regular file.
 MANAGED_FILE *managed_open_image(const char *name);
 
 // managed_open_image for a file already open as fd (which stays open and
 // the caller's); name is the handle's name.
 MANAGED_FILE *managed_image_of(const char *name, int fd);
 
-// size bytes of file from offset on, as a file of their own held in memory
-// (fewer when the file ends first): a region of an image shares its bytes,
-// and file must then stay open while the region is used; from any other
-// file they are read. For a reader that measures positions in 32 bits, such
-// as the object-file library, when the bytes lie further into the file. None
-// (errno set) when no stream can be made for them.
-MANAGED_FILE *managed_open_region(MANAGED_FILE *file, uint64_t offset, uint64_t size);
-
 // A handle that reads size bytes at bytes as a file named name, as an image
-// does; the bytes stay the caller's and must outlive the handle. None
-// (errno set) when no stream can be made for them.
+// does; the bytes stay the caller's and must outlive the handle.
 MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size);
 
 // Opens a file for reading ("rb"): as an image when it is a regular file,
@@ -101,7 +93,8 @@ void managed_populate(MANAGED_FILE *file);
 int64_t managed_size(MANAGED_FILE *file);
 
 // The handle's stream, reopening a parked file at its saved position first;
-// none when reopening fails. Counts as a use.
+// none when reopening fails, and for a file held in memory, which has none.
+// Counts as a use.
 FILE *managed_stream(MANAGED_FILE *file);
 
 // Closes and frees the handle: fclose's result, or 0 for a parked or standard
@@ -118,18 +111,26 @@ void managed_pin(MANAGED_FILE *file, bool pinned);
 const char *reopen_mode(const char *mode);
 
 // --- Reading a file's bytes, whatever backs it ------------------------------
-// One door for every reader of bytes: a file held in memory (an image, a
-// region, bytes) serves them straight from memory; any other is read through
-// its stream. Callers ask for a range and never look at what backs it.
+// One door for every reader of bytes: a file held in memory (an image, bytes)
+// serves them straight from memory; any other is read through its stream.
+// Callers ask for a range at a 64-bit offset and never look at what backs it
+// or at a stream's position.
 
 // The size bytes at offset, when the file holds all of them in memory; none
 // when it is not held in memory or ends before them (the caller then reads).
 const uint8_t *managed_bytes_at(const MANAGED_FILE *file, uint64_t offset, uint64_t size);
 
 // Reads up to size bytes at offset into buffer. Returns how many were read:
-// fewer at the end of the file or after a read error (reported by the pf
-// wrappers).
+// fewer at the end of the file, where the file cannot seek, or after a read
+// error; a file whose stream cannot be had reads nothing and is reported by
+// the pf wrappers. The stream's position is the same afterwards, so a
+// reader never disturbs another user of the handle.
 uint64_t managed_read_at(MANAGED_FILE *file, uint64_t offset, void *buffer, uint64_t size);
+
+// Whether the file's bytes can be read now: a file held in memory always, any
+// other when its stream can be had (a parked file is reopened, which counts
+// as a use). False for none.
+bool managed_readable(MANAGED_FILE *file);
 
 // The block of a copy: data is read and written in blocks of this many bytes.
 constexpr uint32_t kManagedCopyBlock = 4096;

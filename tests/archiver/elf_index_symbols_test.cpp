@@ -45,7 +45,7 @@ std::vector<std::string> library_names(const std::string &bytes) {
   member.file_path = "member.o";
   {
     std::unique_ptr<OFE::OBJECT_FILE> object(
-        OFE::OBJECT_FILE::create(file, uint32_t(bytes.size()), 0, nullptr));
+        OFE::OBJECT_FILE::create(file, 0, uint32_t(bytes.size()), 0, nullptr));
     if (object)
       archive.collect_symbols(&member, object.get());
   }

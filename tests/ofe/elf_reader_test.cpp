@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 
 using namespace OFE;
@@ -362,6 +365,34 @@ TEST(ElfRead, MemberInsideALargerFileIsReadFromItsStart) {
   EXPECT_EQ(ftell(managed_stream(opened->file)), 100);
   EXPECT_EQ(walk_symbols(opened->object).names, kMixedIndexed);
   EXPECT_EQ(ftell(managed_stream(opened->file)), 100);
+}
+
+// An object past 4 GiB of a sparse file is read where it lies, whether the
+// file is held in memory (mapped) or read through its stream.
+TEST(ElfRead, MemberPastFourGiBIsReadWhereItLies) {
+  kvtest::TempDir dir;
+  std::string path = dir.file("far.bin");
+  std::string member = build_elf(object_with(kMixedSymbols, true));
+  const uint64_t start = (uint64_t(1) << 32) + 6;
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  bool written = pwrite(fd, member.data(), member.size(), off_t(start)) == ssize_t(member.size());
+  close(fd);
+  if (!written)
+    GTEST_SKIP() << "no sparse files here";
+  for (bool image : {true, false}) {
+    SCOPED_TRACE(image ? "held in memory" : "read through its stream");
+    MANAGED_FILE *file =
+        image ? managed_open_image(path.c_str()) : managed_open(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    OBJECT_FILE *object = OBJECT_FILE::create(file, start, uint32_t(member.size()), 0, nullptr);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->get_start(), start);
+    EXPECT_EQ(object->get_data_byte_order(), 2u);
+    EXPECT_EQ(walk_symbols(object).names, kMixedIndexed);
+    delete object;
+    managed_close(file);
+  }
 }
 
 TEST(ElfRead, ExtendedSectionIndicesComeFromSymtabShndx) {

@@ -22,6 +22,7 @@ OF_FILE_DESCRIPTOR detect(const std::string &bytes, size_t prefix = 0, uint32_t 
   fseek(managed_stream(file), long(prefix), SEEK_SET);
   OF_FILE_DESCRIPTOR descriptor;
   descriptor.file = file;
+  descriptor.start = prefix;
   descriptor.size = size;
   OBJECT_FILE::detect_format(descriptor);
   EXPECT_EQ(ftell(managed_stream(file)), long(prefix)) << "file position moved";
@@ -153,7 +154,7 @@ TEST(OfCreate, CallbackIsStoredAndHearsTheObjectsMessages) {
   kvtest::write_file(path, build_elf(ElfLayout()));
   MANAGED_FILE *file = managed_open(path.c_str(), "rb");
   OBJECT_FILE *object = OBJECT_FILE::create(
-      file, 0, 42, [](OBJECT_FILE *, uint32_t status, const char *text) {
+      file, 0, 0, 42, [](OBJECT_FILE *, uint32_t status, const char *text) {
         heard.emplace_back(status, text);
       });
   ASSERT_NE(object, nullptr);
@@ -169,9 +170,9 @@ TEST(OfCreate, CallbackIsStoredAndHearsTheObjectsMessages) {
 
 TEST(OfCreate, NullFileGivesNoObject) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(OBJECT_FILE::create(nullptr, 100, 0, nullptr), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            ">> application error: pftell called with a NULL FILE pointer\n");
+  EXPECT_EQ(OBJECT_FILE::create(nullptr, 0, 100, 0, nullptr), nullptr);
+  // Nothing is asked of a file that is not there, so nothing is reported.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(OfCreate, InMemoryElfFileFromADescriptor) {

@@ -3,8 +3,8 @@
 // No tool writes the damaged or unusual ELF files the reader must survive,
 // so the tests write them here: build_elf lays out a header, the section
 // contents and the section header table, in either class (32- or 64-bit) and
-// either byte order, and lets a test override any header field. load_object opens bytes the way the
-// archiver does (a MANAGED_FILE positioned at the member, its size given).
+// either byte order, and lets a test override any header field. open_member opens bytes the way the
+// archiver does (a MANAGED_FILE with the member's start and size given).
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -189,7 +189,7 @@ inline std::string build_elf(ElfLayout layout) {
 }
 
 // An object file opened from bytes through a temporary file, as the archiver
-// opens a member: positioned at its first byte, with its size.
+// opens a member: at its first byte, with its size.
 struct Opened {
   kvtest::TempDir dir;
   MANAGED_FILE *file = nullptr;
@@ -202,7 +202,9 @@ struct Opened {
 };
 
 // Writes prefix + member + suffix to a file and creates the object at the
-// member (size = the member's length, or 0 when whole_file is set).
+// member (size = the member's length, or 0 when whole_file is set). The
+// file's stream is left at the member too, where the tests check that the
+// factory never moves it.
 inline std::unique_ptr<Opened> open_member(const std::string &member,
                                            const std::string &prefix = "",
                                            const std::string &suffix = "",
@@ -214,7 +216,7 @@ inline std::unique_ptr<Opened> open_member(const std::string &member,
   if (opened->file != nullptr) {
     fseek(managed_stream(opened->file), long(prefix.size()), SEEK_SET);
     opened->object = OFE::OBJECT_FILE::create(
-        opened->file, whole_file ? 0 : uint32_t(member.size()), 0, nullptr);
+        opened->file, prefix.size(), whole_file ? 0 : uint32_t(member.size()), 0, nullptr);
   }
   return opened;
 }

@@ -491,7 +491,7 @@ TEST_F(FileFixture, UnloadRereadsTheFile) {
   EXPECT_EQ(map.read_u32(), 0x2177656Eu);
 }
 
-TEST_F(FileFixture, FileThatCannotBeReopenedLoadsAsZerosWithEachStepReported) {
+TEST_F(FileFixture, FileThatCannotBeReopenedLoadsAsZerosWithTheReadReported) {
   MANAGED_FILE *lost = open_with("gone", "lost.bin");
   // Fifteen more files park the least recently used one, the first; once
   // its file is removed it cannot be reopened.
@@ -503,11 +503,8 @@ TEST_F(FileFixture, FileThatCannotBeReopenedLoadsAsZerosWithEachStepReported) {
   DATA_MAP map;
   map.set_file_view(lost, 0, 4);
   std::string err = stderr_of([&] { EXPECT_EQ(map.read_u32(), 0u); });
-  EXPECT_EQ(err,
-            ">> application error: pftello called with a NULL FILE pointer\n"
-            ">> application error: pfseeko called with a NULL FILE pointer\n"
-            ">> application error: pfread called with a NULL FILE pointer\n"
-            ">> application error: pfseeko called with a NULL FILE pointer\n");
+  // The view is read at its offset in one step, which finds no stream.
+  EXPECT_EQ(err, ">> application error: pfread called with a NULL FILE pointer\n");
   EXPECT_TRUE(map.is_loaded());
   EXPECT_EQ(map.stored_length(), 0u);
 }

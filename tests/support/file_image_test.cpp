@@ -1,10 +1,10 @@
 //===- file_image_test.cpp - Files held in memory --------------------------===//
 //
 // A file opened as an image reads exactly as the same file opened as a
-// stream: through its stream, through DATA_MAP views (zeros past the end),
-// and by size. Files that are not regular take the ordinary road. A region
-// of a file reads as a file of its own. Reading at an offset and copying a
-// range give the same bytes whatever backs the file.
+// stream: through DATA_MAP views (zeros past the end), at an offset, and by
+// size; it has no stream of its own. Files that are not regular take the
+// ordinary road. Reading at an offset and copying a range give the same
+// bytes whatever backs the file.
 //
 //===----------------------------------------------------------------------===//
 
@@ -53,13 +53,13 @@ TEST(FileImage, ReadsLikeTheFileItself) {
     for (auto [offset, length] : {std::pair<uint32_t, uint32_t>{0, 100}, {4990, 24}, {7000, 8}}) {
       EXPECT_EQ(view(image, offset, length), view(plain, offset, length)) << size << "@" << offset;
     }
-    // The stream seeks and reads the same bytes too.
+    // Reading at an offset gives the same bytes too; only the ordinary file
+    // has a stream.
     char a[16] = {}, b[16] = {};
-    FILE *is = managed_stream(image), *ps = managed_stream(plain);
-    pfseeko(is, 4000, SEEK_SET);
-    pfseeko(ps, 4000, SEEK_SET);
-    EXPECT_EQ(pfread(a, 1, sizeof a, is), pfread(b, 1, sizeof b, ps));
+    EXPECT_EQ(managed_read_at(image, 4000, a, sizeof a), managed_read_at(plain, 4000, b, sizeof b));
     EXPECT_EQ(std::string(a, 16), std::string(b, 16));
+    EXPECT_EQ(managed_stream(image), nullptr);
+    EXPECT_NE(managed_stream(plain), nullptr);
     EXPECT_EQ(managed_close(image), 0);
     managed_close(plain);
   }
@@ -78,34 +78,6 @@ TEST(FileImage, OnlyRegularFilesAreImages) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->image, nullptr);
   managed_close(device);
-}
-
-// A region reads as a file of its own, whether its bytes are shared with
-// an image or read through an ordinary stream; it ends where the file does.
-TEST(FileImage, RegionReadsAsAFileOfItsOwn) {
-  kvtest::TempDir dir;
-  std::string bytes = pattern(3 << 20);
-  kvtest::write_file(dir.file("f"), bytes);
-  for (bool mapped : {true, false}) {
-    SCOPED_TRACE(mapped ? "image" : "stream");
-    MANAGED_FILE *file = mapped ? managed_open_image(dir.file("f").c_str())
-                                : managed_open(dir.file("f").c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    const struct {
-      uint64_t offset, size, held;
-    } cases[] = {{1000, 5000, 5000}, {bytes.size() - 10, 100, 10}, {bytes.size() + 5, 10, 0}};
-    for (const auto &c : cases) {
-      MANAGED_FILE *region = managed_open_region(file, c.offset, c.size);
-      ASSERT_NE(region, nullptr);
-      EXPECT_EQ(managed_size(region), int64_t(c.held));
-      EXPECT_EQ(view(region, 0, uint32_t(c.size)),
-                (c.held ? bytes.substr(c.offset, c.held) : "") + std::string(c.size - c.held, '\0'));
-      EXPECT_EQ(managed_close(region), 0);
-    }
-    // The file is untouched by its regions' going.
-    EXPECT_EQ(view(file, 4000, 16), bytes.substr(4000, 16));
-    managed_close(file);
-  }
 }
 
 TEST(FileImage, StatusOfTakesWhatTrueCasePathSawOnce) {
