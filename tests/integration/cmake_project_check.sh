@@ -59,6 +59,9 @@ check_project() { # case_name generator configure_args...
   [ "$("$build/hello")" = "$expected_line" ] || fail "hello printed '$("$build/hello")'"
   check_library "$build" libanswer.a kv_answer
   check_library "$build" libgreeting.a kv_greeting kv_name
+  # The cache names the archiver the rules run.
+  grep -qx "CMAKE_AR:FILEPATH=$(sed -n 1p "$build/archive_rules.txt")" "$build/CMakeCache.txt" ||
+    fail "the cache names another archiver: $(grep '^CMAKE_AR:' "$build/CMakeCache.txt")"
 
   # Change one source: only its member changes; the other library is not
   # written again.
