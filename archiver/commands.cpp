@@ -219,8 +219,11 @@ FileListIndex *file_list_index(ArchiveRequest *request) {
   if (!request->file_index) {
     request->file_index = new FileListIndex;
     for (int32_t i = 0; i < request->file_count; ++i)
-      if (const char *entry = request->files[i])
-        request->file_index->by_name[folded(base_name(entry))].indices.push_back(i);
+      if (const char *entry = request->files[i]) {
+        // An empty entry has no base name and matches no member.
+        const char *base = base_name(entry);
+        request->file_index->by_name[folded(base ? base : "")].indices.push_back(i);
+      }
   }
   return request->file_index;
 }
