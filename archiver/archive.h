@@ -44,6 +44,11 @@ struct ArchiveMember {
   ArchiveMember *prev;
   const char *file_path;  // file that supplies the data; none: the old archive
   uint64_t header_offset; // header position in the archive being written
+  // What the header says besides (read from it, or set from the member's
+  // file); written only when the Archive's write_modes is set.
+  uint32_t mode;          // file type and permission bits (octal in the header)
+  uint32_t uid;           // owner; 0 in the LongName layout, whose uid field is taken
+  uint32_t gid;           // group
 };
 
 struct ArchiveSymbol {
@@ -81,6 +86,9 @@ struct Archive {
   const char *output_name;
   MANAGED_FILE *output;
   ArchiveErrorCallback error_callback;
+  // Member headers carry each member's mode, uid and gid, as ar's do; when
+  // false they hold kvlib's own 0 fields whatever the members say.
+  bool write_modes = false;
 
   // Opens name with "rb" when no file is given (the Archive then owns it).
   Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
@@ -161,6 +169,12 @@ struct Archive {
   void abandon();
   // The same, from a signal handler: async-signal-safe calls only.
   void abandon_from_signal();
+  // True when a write in the requested layout would give exactly the bytes
+  // the archive holds now (the same index, name table, member headers and
+  // data, each where it stands, and nothing after them), so that it need not
+  // be written. Reads the members' symbols as a write does; false whenever
+  // that cannot be told cheaply (the archive is not held in memory).
+  bool unchanged_by_write(ArchiveFormat requested);
 
 private:
   // The name of a BSD long-name field ("#1/" and digits, given as field):
@@ -254,10 +268,16 @@ private:
   // Writes the member's data from the start of its file, open as fd, and
   // the pad: 0, or the failure's code (ReadFailed, WriteFailed).
   int write_file_data(const ArchiveMember *member, int fd);
-  bool write_header(const char *name_field, long date, int uid, long size);
+  // The uid, gid and mode fields of a member's header.
+  struct HeaderOwner {
+    uint32_t uid = 0, gid = 0, mode = 0;
+  };
+  bool write_header(const char *name_field, long date, HeaderOwner owner, long size);
   // Why write_member_header would refuse the member (ArchiveError{} when it
-  // would not), and the uid field it would write.
-  ArchiveError member_header_problem(const ArchiveMember *member, uint32_t *uid) const;
+  // would not), and the uid, gid and mode fields it would write.
+  ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
+  // The layout the write settles on for the requested one.
+  void settle_format(ArchiveFormat requested);
 
   // Members whose header, data and pad byte lie in memory as the new
   // archive holds them, one after another: kept members in a row of the old
@@ -311,3 +331,9 @@ enum class ArchiveOpenError {
 // go to the callback.
 Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
                       bool must_exist, ArchiveOpenError *error);
+
+// The 60 header bytes the writer writes: name, date, uid, gid, mode (in
+// octal), size, each left-justified and blank-padded, and the terminator.
+// False when a field does not fit its width.
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date,
+                   uint32_t uid, uint32_t gid, uint32_t mode, long size);

@@ -52,6 +52,18 @@ bool parse_decimal_field(const char *field, size_t width, int64_t *value) {
   return true;
 }
 
+// The mode field: leading blanks, then octal digits; 0 when it holds none
+// or more than a mode's bits.
+uint32_t parse_mode_field(const char *field, size_t width) {
+  size_t i = 0;
+  while (i < width && field[i] == ' ')
+    ++i;
+  uint32_t mode = 0;
+  for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i)
+    mode = mode * 8 + uint32_t(field[i] - '0');
+  return mode <= 0177777 ? mode : 0;
+}
+
 // Opens an archive for reading, held in memory when it is a regular file.
 // A directory opens for reading but is no archive, and must never be
 // replaced as one: it gives none.
@@ -202,6 +214,14 @@ ArchiveMember *Archive::read_member_header(uint64_t offset, uint64_t *end) {
   member->data_offset = offset + kHeaderSize + uint64_t(name_length);
   if (end)
     *end = offset + kHeaderSize + round_even(uint64_t(size));
+  // The owner as the header gives it; the LongName layout's uid field holds
+  // a name's offset instead.
+  int64_t gid = 0;
+  if (format != ArchiveFormat::LongName && uid > 0 && uid <= UINT32_MAX)
+    member->uid = uint32_t(uid);
+  if (parse_decimal_field(header.gid, sizeof header.gid, &gid) && gid > 0 && gid <= UINT32_MAX)
+    member->gid = uint32_t(gid);
+  member->mode = parse_mode_field(header.mode, sizeof header.mode);
   return member;
 }
 

@@ -97,12 +97,16 @@ bool Archive::write(ArchiveFormat requested) {
   return true;
 }
 
-bool Archive::open_output(ArchiveFormat requested) {
-  output_name = input_name;
+void Archive::settle_format(ArchiveFormat requested) {
   if (requested != ArchiveFormat::None)
     format = requested;
   else if (format != ArchiveFormat::LongName && format != ArchiveFormat::Posix)
     format = ArchiveFormat::Posix;
+}
+
+bool Archive::open_output(ArchiveFormat requested) {
+  output_name = input_name;
+  settle_format(requested);
 
   output = replacement_.create(output_name);
   if (!output)
@@ -171,13 +175,27 @@ bool put_decimal(char *field, size_t width, long value) {
   return true;
 }
 
-// The 60 header bytes as kHeaderFormat prints them (name, date, uid, gid 0,
-// mode 0 in octal, size, terminator, each left-justified and blank-padded),
-// without the formatting machinery, which every member would pay for.
-// False when a field does not fit its width (the header would not be 60
-// bytes).
-bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date, int uid,
-                   long size) {
+// Puts value in octal at field, left-justified; false when it needs more
+// than width characters.
+bool put_octal(char *field, size_t width, uint32_t value) {
+  char digits[12];
+  size_t count = 0;
+  do
+    digits[count++] = char('0' + (value & 7));
+  while ((value >>= 3) != 0);
+  if (count > width)
+    return false;
+  for (size_t i = 0; i < count; ++i)
+    field[i] = digits[count - 1 - i];
+  return true;
+}
+
+} // namespace
+
+// As kHeaderFormat prints them, without the formatting machinery, which
+// every member would pay for.
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date,
+                   uint32_t uid, uint32_t gid, uint32_t mode, long size) {
   ArchiveHeaderFields fields;
   memset(&fields, ' ', sizeof fields);
   size_t name_length = strlen(name_field);
@@ -185,27 +203,26 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, lon
     return false;
   memcpy(fields.name, name_field, name_length);
   if (!put_decimal(fields.date, sizeof fields.date, date) ||
-      !put_decimal(fields.uid, sizeof fields.uid, uid) ||
+      !put_decimal(fields.uid, sizeof fields.uid, long(uid)) ||
+      !put_decimal(fields.gid, sizeof fields.gid, long(gid)) ||
+      !put_octal(fields.mode, sizeof fields.mode, mode) ||
       !put_decimal(fields.size, sizeof fields.size, size))
     return false;
-  fields.gid[0] = '0';
-  fields.mode[0] = '0';
   memcpy(fields.terminator, kHeaderTerminator, sizeof fields.terminator);
   memcpy(header, &fields, sizeof fields);
   return true;
 }
 
-} // namespace
-
-bool Archive::write_header(const char *name_field, long date, int uid, long size) {
+bool Archive::write_header(const char *name_field, long date, HeaderOwner owner, long size) {
   char header[kHeaderSize + 64];
-  if (!format_header(header, name_field, date, uid, size) ||
+  if (!format_header(header, name_field, date, owner.uid, owner.gid, owner.mode, size) ||
       pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
     return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
 
-ArchiveError Archive::member_header_problem(const ArchiveMember *member, uint32_t *uid) const {
+ArchiveError Archive::member_header_problem(const ArchiveMember *member,
+                                            HeaderOwner *owner) const {
   if (member->size > kMaxMemberSize)
     return ArchiveError::MemberTooLarge;
   // "/" and "\n" end an entry of the name table: a name holding one (only a
@@ -219,15 +236,20 @@ ArchiveError Archive::member_header_problem(const ArchiveMember *member, uint32_
   // long name gives a member such a name.
   if (member->name[0] == '/' && !is_table_name(member->name))
     return ArchiveError::BadArchive;
-  *uid = format == ArchiveFormat::LongName ? member->name_offset : 0;
-  if (*uid > kMaxLongNameOffset)
+  // The LongName layout keeps the name's offset in the uid field.
+  owner->uid = format == ArchiveFormat::LongName ? member->name_offset
+               : write_modes                     ? member->uid
+                                                 : 0;
+  if (format == ArchiveFormat::LongName && owner->uid > kMaxLongNameOffset)
     return ArchiveError::NameTableTooLarge;
+  owner->gid = write_modes ? member->gid : 0;
+  owner->mode = write_modes ? member->mode : 0;
   return ArchiveError{};
 }
 
 bool Archive::write_member_header(const ArchiveMember *member) {
-  uint32_t uid = 0;
-  switch (member_header_problem(member, &uid)) {
+  HeaderOwner owner;
+  switch (member_header_problem(member, &owner)) {
   case ArchiveError::MemberTooLarge:
     return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
   case ArchiveError::BadArchive:
@@ -235,7 +257,7 @@ bool Archive::write_member_header(const ArchiveMember *member) {
   case ArchiveError::NameTableTooLarge:
     return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
   default:
-    return write_header(header_name(member), member->date, int(uid), member->size);
+    return write_header(header_name(member), member->date, owner, member->size);
   }
 }
 
@@ -246,16 +268,17 @@ bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint6
     return false;
   uint64_t header = member->data_offset - kHeaderSize;
   uint64_t length = kHeaderSize + round_even(uint64_t(member->size));
-  uint32_t uid = 0;
+  HeaderOwner owner;
   const uint8_t *old_bytes = nullptr;
   if (member->size < 0 || member->data_offset < kHeaderSize ||
       !(old_bytes = managed_bytes_at(input, header, length)) ||
-      member_header_problem(member, &uid) != ArchiveError{})
+      member_header_problem(member, &owner) != ArchiveError{})
     return false;
   // The header as write_member_header would write it, byte for byte as it
   // stands in the old archive, and the pad byte a "\n".
   char fields[kHeaderSize + 64];
-  if (!format_header(fields, header_name(member), member->date, int(uid), member->size) ||
+  if (!format_header(fields, header_name(member), member->date, owner.uid, owner.gid, owner.mode,
+                     member->size) ||
       memcmp(fields, old_bytes, kHeaderSize) != 0 ||
       ((member->size & 1) && old_bytes[length - 1] != '\n'))
     return false;
@@ -268,10 +291,11 @@ bool Archive::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t
   if (next_held_file_ >= held_files_.size() || held_files_[next_held_file_].member != member)
     return false;
   uint8_t *slot = held_files_[next_held_file_++].slot;
-  uint32_t uid = 0;
+  HeaderOwner owner;
   char fields[kHeaderSize + 64];
-  if (member_header_problem(member, &uid) != ArchiveError{} ||
-      !format_header(fields, header_name(member), member->date, int(uid), member->size))
+  if (member_header_problem(member, &owner) != ArchiveError{} ||
+      !format_header(fields, header_name(member), member->date, owner.uid, owner.gid, owner.mode,
+                     member->size))
     return false; // write_member reports it
   memcpy(slot, fields, kHeaderSize);
   uint64_t size = uint64_t(member->size);
@@ -310,7 +334,7 @@ bool Archive::write_symbol_index() {
   // The index is a member like any other and has the same size limit.
   if (padded > kMaxMemberSize)
     return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", name);
-  if (!write_header(name, 0, 0, long(padded)))
+  if (!write_header(name, 0, {}, long(padded)))
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
   // Each piece is written only while every one before it went out whole.
@@ -336,8 +360,8 @@ bool Archive::write_name_table() {
   if (new_name_table_size == 0)
     return true;
   bool long_name = format == ArchiveFormat::LongName;
-  if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0, long_name ? 1 : 0,
-                    long(new_name_table_size)))
+  if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0,
+                    {long_name ? 1u : 0u}, long(new_name_table_size)))
     return false;
   FILE *stream = managed_stream(output);
   uint64_t written = 0;

@@ -2,6 +2,7 @@
 
 #include "archiver/commands.h"
 
+#include "archiver/command_dialect.h"
 #include "archiver/diagnostics.h"
 #include "archiver/source_date.h"
 #include "support/paths.h"
@@ -28,19 +29,27 @@ void progress(const ArchiveRequest *request, const char *format, const char *arg
     print_out(format, argument);
 }
 
-void verbose(const ArchiveRequest *request, const char *action, const char *name) {
-  if (request->verbose)
+// kvlib shows the name given; a dialect chooses between the member's name
+// and the path.
+void verbose(const ArchiveRequest *request, const char *action, const char *name,
+             const char *member_name, const char *path) {
+  if (!request->verbose)
+    return;
+  if (request->dialect)
+    request->dialect->verbose_line(action, member_name, path);
+  else
     print_out("  ==>  %s '%s'\n", action, name);
 }
 
 // Whether the file exists (as file_exists tells), with its modification time
-// (the low 32 bits) and size; both 0 when its status cannot be read. One stat
-// answers all three unless the name ends in a separator. A size beyond 32
+// (the low 32 bits), size and status; all 0 when its status cannot be read.
+// One stat answers all unless the name ends in a separator. A size beyond 32
 // bits is kept too large to store, so the writer refuses it instead of
 // storing a wrapped, truncated size.
-bool file_date_and_size(const char *path, int32_t *date, int32_t *size) {
-  struct stat status;
+bool file_date_and_size(const char *path, int32_t *date, int32_t *size, struct stat *status_out) {
+  struct stat &status = *status_out;
   if (status_of(path, &status) != 0) {
+    status = {};
     *date = 0;
     *size = 0;
     return file_exists(path);
@@ -74,16 +83,19 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, member->name);
     int32_t date, size;
-    if (!path || !file_date_and_size(path, &date, &size))
+    struct stat status;
+    if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;
     // With u the file must be strictly newer than the member.
     if (request->update_newer && date <= member->date)
       continue;
-    verbose(request, "replace", member->name);
+    verbose(request, "replace", member->name, member->name, path);
     member->file_path = path;
     member->date = stored_date(date);
     member->size = size;
     member->data_offset = 0;
+    if (request->dialect)
+      request->dialect->file_member(member, status);
   }
   add_files(request, archive);
 }
@@ -92,9 +104,10 @@ void delete_members(ArchiveRequest *request, Archive *archive) {
   if (request->file_count == 0)
     return;
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    if (!match_file_list(request, member->name))
+    const char *entry = match_file_list(request, member->name);
+    if (!entry)
       continue;
-    verbose(request, "delete", member->name);
+    verbose(request, "delete", member->name, member->name, entry);
     archive->remove_member(member);
   }
   build_archive(request, archive);
@@ -129,12 +142,15 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
     const char *path = match_file_list(request, member->name);
     if (!path)
       continue;
-    if (request->file_count == 0)
+    if (request->dialect && request->dialect->extract_under_member_name)
+      path = member->name;
+    // A name from the archive (with no list, or for a dialect).
+    if (path == member->name)
       check_plain_member_name(path);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
       fatal_error("cannot create '%s'", path);
-    verbose(request, "extract", path);
+    verbose(request, "extract", path, member->name, path);
     MANAGED_COPY_RESULT result =
         managed_copy(archive->input, member->data_offset, uint32_t(member->size), false,
                      [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
@@ -142,6 +158,8 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
       fatal_error("write error");
     if (result == MANAGED_COPY_READ_FAILED)
       fatal_error("read error");
+    if (request->dialect && request->dialect->extracted)
+      request->dialect->extracted(fd, member);
     // A failure to close is a write that did not happen, not a silently
     // short file.
     if (close(fd) != 0)
@@ -153,11 +171,17 @@ void print_table(ArchiveRequest *request, Archive *archive) {
   // The time zone is read once here; localtime_r then converts without
   // looking at it again for every member.
   tzset();
-  print_out("\n      SIZE   DATE                        FILE NAME");
-  print_out("\n  --------   ------------------------    -----------------\n");
+  if (!request->dialect) {
+    print_out("\n      SIZE   DATE                        FILE NAME");
+    print_out("\n  --------   ------------------------    -----------------\n");
+  }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     if (!match_file_list(request, member->name))
       continue;
+    if (request->dialect) {
+      request->dialect->table_line(request, member);
+      continue;
+    }
     // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970".
     char date[32];
     time_t seconds = member->date;
@@ -195,8 +219,11 @@ FileListIndex *file_list_index(ArchiveRequest *request) {
   if (!request->file_index) {
     request->file_index = new FileListIndex;
     for (int32_t i = 0; i < request->file_count; ++i)
-      if (const char *entry = request->files[i])
-        request->file_index->by_name[folded(base_name(entry))].indices.push_back(i);
+      if (const char *entry = request->files[i]) {
+        // An empty entry has no base name and matches no member.
+        const char *base = base_name(entry);
+        request->file_index->by_name[folded(base ? base : "")].indices.push_back(i);
+      }
   }
   return request->file_index;
 }
@@ -228,14 +255,17 @@ void add_files(ArchiveRequest *request, Archive *archive) {
   for (int32_t i = 0; i < request->file_count; ++i) {
     char *path = request->files[i];
     int32_t date, size;
-    if (!path || !file_date_and_size(path, &date, &size))
+    struct stat status;
+    if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;
-    verbose(request, "add", path);
     ArchiveMember *member = archive->new_member();
     member->date = stored_date(date);
     member->size = size;
     member->name = base_name(path);
     member->file_path = path;
+    verbose(request, "add", path, member->name, path);
+    if (request->dialect)
+      request->dialect->file_member(member, status);
     archive->append_member(member);
     request->files[i] = nullptr;
   }
@@ -301,7 +331,10 @@ int report_unmatched(const ArchiveRequest *request) {
   for (int32_t i = 0; i < request->file_count; ++i) {
     if (!request->files[i])
       continue;
-    fprintf(stderr, "  -->  error: '%s' not found\n", request->files[i]);
+    if (request->dialect)
+      request->dialect->unmatched(request, request->files[i]);
+    else
+      fprintf(stderr, "  -->  error: '%s' not found\n", request->files[i]);
     status = 1;
   }
   return status;

@@ -17,7 +17,8 @@ Archive *volatile current_archive = nullptr;
 
 namespace {
 
-constexpr char kErrorPrefix[] = "  -->  error: ";
+// What every error line begins with: kvlib's own, or the program's name.
+const char *error_prefix = "  -->  error: ";
 
 // Writes a fixed text to standard error without stdio: safe in a handler.
 void write_stderr(const char *text) {
@@ -99,9 +100,9 @@ void finish_at_exit() {
     end_by_sigpipe();
   if (out_failed) {
     if (reason != 0)
-      fprintf(stderr, "%swrite error on standard output: %s\n", kErrorPrefix, strerror(reason));
+      fprintf(stderr, "%swrite error on standard output: %s\n", error_prefix, strerror(reason));
     else
-      fprintf(stderr, "%swrite error on standard output\n", kErrorPrefix);
+      fprintf(stderr, "%swrite error on standard output\n", error_prefix);
   }
   bool err_failed = fflush(stderr) != 0 || ferror(stderr) != 0;
   if (out_failed || err_failed)
@@ -133,12 +134,14 @@ void end_on_closed_pipe() {
 
 void check_output_at_exit() { atexit(finish_at_exit); }
 
+void set_error_prefix(const char *prefix) { error_prefix = prefix; }
+
 int final_status(int status) {
   return status == 0 && user_msg()->get_error_count() > 0 ? 1 : status;
 }
 
 void fatal_error(const char *format, ...) {
-  fputs(kErrorPrefix, stderr);
+  fputs(error_prefix, stderr);
   va_list arguments;
   va_start(arguments, format);
   vfprintf(stderr, format, arguments);
@@ -150,7 +153,7 @@ void fatal_error(const char *format, ...) {
 void archive_error_callback(Archive *archive, ArchiveError, const char *text) {
   archive->abandon();
   // The text is finished already; it is never used as a format again.
-  fputs(kErrorPrefix, stderr);
+  fputs(error_prefix, stderr);
   fputs(text, stderr);
   fputc('\n', stderr);
   exit(1);

@@ -43,6 +43,10 @@ void check_output_at_exit();
 // not end the run themselves.
 int final_status(int status);
 
+// Error lines begin with prefix (which must outlive the run) instead of
+// "  -->  error: ", as another program's do (such as "kvlib-ar: ").
+void set_error_prefix(const char *prefix);
+
 // "  -->  error: " and the message on standard error, then exit(1).
 [[noreturn]] void fatal_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,7 +1,10 @@
 //===- main.cpp - kvlib, the object-library archiver ----------------------===//
 
+#include "archiver/ar_command_line.h"
 #include "archiver/commands.h"
 #include "archiver/diagnostics.h"
+#include "archiver/personality.h"
+#include "archiver/ranlib_command_line.h"
 #include "archiver/request.h"
 #include "support/file_replacement.h"
 
@@ -10,6 +13,15 @@
 int main(int argc, char **argv) {
   install_signal_handlers();
   check_output_at_exit();
+  // Started as kvlib-ar or kvlib-ranlib, kvlib takes their command lines.
+  switch (personality_of(argc > 0 ? argv[0] : nullptr)) {
+  case Personality::Ar:
+    exit(ar_main(argc, argv));
+  case Personality::Ranlib:
+    exit(ranlib_main(argc, argv));
+  case Personality::Kvlib:
+    break;
+  }
   ArchiveRequest *request = parse_request(argc, argv);
   // Writers of one archive take turns: each holds the lock from reading the
   // archive until its new archive is in place, so none loses another's

@@ -32,6 +32,7 @@ ArchiveRequest *new_request() {
   request->file_count = 0;
   request->file_capacity = 0;
   request->file_index = nullptr;
+  request->dialect = nullptr;
   return request;
 }
 

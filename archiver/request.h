@@ -35,6 +35,9 @@ struct ArchiveRequest {
   int32_t file_capacity; // used only when the list comes from a command file
   // The list entries by base name, built on the first match (commands.cpp).
   struct FileListIndex *file_index;
+  // How the commands speak when kvlib runs as another program (ar); none:
+  // as kvlib.
+  const struct CommandDialect *dialect;
 };
 
 // The entry point's parser. Returns the request, or ends the process: usage

@@ -9,12 +9,12 @@
 # An installed kvlib is found with find_package(kvlib REQUIRED), which
 # includes this module with the kvlib of its own installation.
 #
-# Static libraries of C, C++ and assembler are then written by kvlib, with
-# its own command letters: CMake deletes the old library and creates it with
-# "rq" (replace or add, quietly); a long object list that CMake splits is
-# appended with "aq", so that two objects of the same file name stay two
-# members; nothing finishes the library, since kvlib writes the symbol index
-# on every write. Libraries built for interprocedural optimisation
+# CMAKE_AR then names kvlib, in the cache as well, and static libraries of
+# C, C++ and assembler are written by kvlib with its own command letters:
+# CMake deletes the old library and creates it with "rq" (replace or add,
+# quietly); a long object list that CMake splits is appended with "aq", so
+# that two objects of the same file name stay two members; nothing finishes
+# the library, since kvlib writes the symbol index on every write. Libraries built for interprocedural optimisation
 # (CMAKE_INTERPROCEDURAL_OPTIMIZATION) keep the compiler's own archiver, as
 # kvlib cannot index their objects.
 
@@ -27,6 +27,9 @@ if(NOT KVLIB_EXECUTABLE OR NOT EXISTS "${KVLIB_EXECUTABLE}")
                       "(now '${KVLIB_EXECUTABLE}')")
 endif()
 
+# In the cache too, where users look for the archiver (CMakeCache.txt);
+# the rules below use kvlib's own letters, so the cache names kvlib itself.
+set(CMAKE_AR "${KVLIB_EXECUTABLE}" CACHE FILEPATH "The archiver: kvlib" FORCE)
 set(CMAKE_AR "${KVLIB_EXECUTABLE}")
 foreach(lang IN ITEMS C CXX ASM)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> rq <TARGET> <LINK_FLAGS> <OBJECTS>")

@@ -108,6 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KVFUZZ_CHECK(g_errors == 0);
     if (comparable)
       KVFUZZ_CHECK(member_data(again, kvfuzz::read_file(path)) == old_data);
+    // What was just written is what a write of it would give: ranlib finds
+    // nothing to change, whether the headers carry modes or kvlib's 0s.
+    if (comparable) {
+      KVFUZZ_CHECK(again->unchanged_by_write(layout));
+      again->write_modes = true;
+      KVFUZZ_CHECK(again->unchanged_by_write(layout));
+      KVFUZZ_CHECK(g_errors == 0);
+    }
     delete again;
   }
   unlink(path.c_str());

@@ -167,6 +167,8 @@ TEST(Table, ListsSelectedMembersInArchiveOrder) {
              {kTableHead + "         5   Sun Sep  9 01:46:40 2001    a.o\n"
                            "         4   Sun Sep  9 01:46:40 2001    b.o\n",
               error_line("'nope.o' not found"), 1});
+  // An empty name names nothing.
+  expect_run(lib.dir, {"t", "lib", ""}, {kTableHead, error_line("'' not found"), 1});
 }
 
 TEST(Table, EmptyArchiveAndUnconvertibleDates) {

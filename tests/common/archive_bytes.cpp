@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kvtest {
@@ -28,6 +29,16 @@ std::string header(const std::string &name_field, long date, long uid, long size
 
 std::string member(const std::string &name_field, long date, const std::string &data, long uid) {
   return header(name_field, date, uid, long(data.size())) + data + (data.size() % 2 ? "\n" : "");
+}
+
+std::string owned_member(const std::string &name_field, long date, const Owner &owner,
+                         const std::string &data) {
+  char mode[16];
+  snprintf(mode, sizeof mode, "%o", owner.mode);
+  return field(name_field, 16) + field(std::to_string(date), 12) +
+         field(std::to_string(owner.uid), 6) + field(std::to_string(owner.gid), 6) +
+         field(mode, 8) + field(std::to_string(data.size()), 10) + "`\n" + data +
+         (data.size() % 2 ? "\n" : "");
 }
 
 void make_file(const std::string &path, const std::string &bytes, long mtime) {

@@ -21,6 +21,18 @@ std::string header(const std::string &name_field, long date, long uid, long size
 std::string member(const std::string &name_field, long date, const std::string &data,
                    long uid = 0);
 
+// The uid, gid and mode (octal) that ar's member headers carry where kvlib's
+// own hold 0.
+struct Owner {
+  long uid = 0;
+  long gid = 0;
+  unsigned mode = 0;
+};
+
+// A member whose header carries owner's fields.
+std::string owned_member(const std::string &name_field, long date, const Owner &owner,
+                         const std::string &data);
+
 // Writes a file with the given bytes and modification time.
 void make_file(const std::string &path, const std::string &bytes, long mtime);
 

@@ -165,6 +165,15 @@ RunResult run_kvlib(const std::string &dir, const std::vector<std::string> &args
   return run_program(dir, KVLIB_PATH, args, options);
 }
 
+RunResult run_kvlib_as(const std::string &name, const std::string &dir,
+                       const std::vector<std::string> &args, RunOptions options) {
+  std::string kvlib = KVLIB_PATH;
+  const char *path = getenv("PATH");
+  options.env.push_back("PATH=" + kvlib.substr(0, kvlib.rfind('/')) +
+                        (path ? ":" + std::string(path) : ""));
+  return run_program(dir, name, args, options);
+}
+
 std::string error_line(const std::string &text) { return "  -->  error: " + text + "\n"; }
 
 void expect_run(const std::string &dir, const std::vector<std::string> &args,

@@ -74,6 +74,12 @@ RunResult run_kvlib(const std::string &dir,
                     const std::vector<std::string> &args,
                     const RunOptions &options = {});
 
+// Runs the built kvlib in dir under the name of a link beside it (such as
+// "kvlib-ar"), found through the PATH as a build system finds it: the
+// program's own name is then that bare name.
+RunResult run_kvlib_as(const std::string &name, const std::string &dir,
+                       const std::vector<std::string> &args, RunOptions options = {});
+
 // The environment that preloads the hold shim (tests/shim/hold_write.cpp)
 // with the given settings, such as "KVTEST_HOLD_FILE={GUID}". A sanitizer
 // build wants its runtime first in the library list; the shim goes first,

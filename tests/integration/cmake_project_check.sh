@@ -4,7 +4,8 @@
 # Ninja from an installed kvlib (find_package), and checks each build: the
 # program links and prints its line, the libraries are kvlib's archives with
 # a symbol index, a rebuild after changing one source changes only that
-# member, and the append rule adds members without replacing any.
+# member, and the append rule adds members without replacing any; the cache
+# names kvlib, and the installation has kvlib-ar and kvlib-ranlib beside it.
 #
 # Usage: cmake_project_check.sh KVLIB SOURCE_DIR KVLIB_BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -59,6 +60,9 @@ check_project() { # case_name generator configure_args...
   [ "$("$build/hello")" = "$expected_line" ] || fail "hello printed '$("$build/hello")'"
   check_library "$build" libanswer.a kv_answer
   check_library "$build" libgreeting.a kv_greeting kv_name
+  # The cache names the archiver the rules run.
+  grep -qx "CMAKE_AR:FILEPATH=$(sed -n 1p "$build/archive_rules.txt")" "$build/CMakeCache.txt" ||
+    fail "the cache names another archiver: $(grep '^CMAKE_AR:' "$build/CMakeCache.txt")"
 
   # Change one source: only its member changes; the other library is not
   # written again.
@@ -114,6 +118,14 @@ check_project makefiles "Unix Makefiles" -DKVLIB_MODULE="$module" -DKVLIB_EXECUT
 # installed beside it.
 case_name=install
 quiet cmake --install "$kvlib_build" --prefix "$work/prefix"
+# kvlib-ar and kvlib-ranlib beside kvlib: kvlib itself, under the names that
+# choose ar's and ranlib's command lines.
+for tool in ar ranlib; do
+  installed=$work/prefix/bin/kvlib-$tool
+  [ "$(readlink "$installed")" = kvlib ] || cmp -s "$installed" "$work/prefix/bin/kvlib" ||
+    fail "kvlib-$tool is not kvlib"
+  "$installed" --help | head -1 | grep -q "^Usage: $installed " || fail "kvlib-$tool is not a $tool"
+done
 check_project installed Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 [ "$(sed -n 1p "$work/installed/build/archive_rules.txt")" = "$work/prefix/bin/kvlib" ] ||
   fail "the installed module did not choose the installed kvlib"

@@ -1,0 +1,3 @@
+fn main() {
+    cc::Build::new().file("twice.c").file("square.c").compile("kvcalc");
+}

@@ -1,0 +1,3 @@
+#include "kvcalc.h"
+
+int kv_square(int x) { return x * x; }

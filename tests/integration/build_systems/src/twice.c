@@ -1,0 +1,3 @@
+#include "kvcalc.h"
+
+int kv_twice(int x) { return 2 * x; }
