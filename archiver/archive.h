@@ -38,7 +38,8 @@ enum class ArchiveError : int {
 struct ArchiveMember {
   const char *name;       // a base name, as decoded from the header or a path
   uint32_t name_offset;   // offset of the long name in the table being written
-  int32_t date;           // seconds since 1970
+  int64_t date;           // seconds since 1970; negative: a date older kvlib
+                          // versions wrapped to 32 bits, which cannot be told
   int32_t size;           // data length in bytes
   uint64_t data_offset;   // data position in the existing archive; 0 for a file
   ArchiveMember *next;
@@ -239,7 +240,7 @@ private:
   // Writes the member's data from the start of its file, open as fd, and
   // the pad: 0, or the failure's code (ReadFailed, WriteFailed).
   int write_file_data(const ArchiveMember *member, int fd);
-  bool write_header(const char *name_field, long date, int uid, long size);
+  bool write_header(const char *name_field, int64_t date, int uid, long size);
   // Why write_member_header would refuse the member (ArchiveError{} when it
   // would not), and the uid field it would write.
   ArchiveError member_header_problem(const ArchiveMember *member, uint32_t *uid) const;

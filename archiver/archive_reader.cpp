@@ -145,7 +145,7 @@ ArchiveMember *Archive::read_member_header(uint64_t offset) {
   }
   ArchiveMember *member = new_member();
   member->name = name;
-  member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
+  member->date = date; // as stored, also a negative date older versions wrote
   member->size = int32_t(size);
   member->data_offset = offset + kHeaderSize;
   return member;

@@ -155,10 +155,10 @@ namespace {
 
 // Puts value in decimal at field, left-justified; false when it needs more
 // than width characters.
-bool put_decimal(char *field, size_t width, long value) {
+bool put_decimal(char *field, size_t width, int64_t value) {
   char digits[24];
   size_t count = 0;
-  unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
   do
     digits[count++] = char('0' + magnitude % 10);
   while ((magnitude /= 10) != 0);
@@ -176,8 +176,8 @@ bool put_decimal(char *field, size_t width, long value) {
 // without the formatting machinery, which every member would pay for.
 // False when a field does not fit its width (the header would not be 60
 // bytes).
-bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date, int uid,
-                   long size) {
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int64_t date,
+                   int uid, long size) {
   ArchiveHeaderFields fields;
   memset(&fields, ' ', sizeof fields);
   size_t name_length = strlen(name_field);
@@ -197,7 +197,7 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, lon
 
 } // namespace
 
-bool Archive::write_header(const char *name_field, long date, int uid, long size) {
+bool Archive::write_header(const char *name_field, int64_t date, int uid, long size) {
   char header[kHeaderSize + 64];
   if (!format_header(header, name_field, date, uid, size) ||
       pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)

@@ -18,8 +18,10 @@
 
 namespace {
 
-// What the table of contents prints for a date the C library cannot convert;
-// as wide as the text asctime gives, so the columns stay aligned.
+// What the table of contents prints for a date it cannot tell (a negative
+// date, which older versions wrote for times before 1970 and after 2038 cut
+// to 32 bits alike); as wide as the text asctime gives, so the columns stay
+// aligned.
 constexpr char kUnknownDate[] = "(date unknown)          ";
 static_assert(sizeof kUnknownDate - 1 == 24, "dates print in 24 columns");
 
@@ -34,18 +36,18 @@ void verbose(const ArchiveRequest *request, const char *action, const char *name
 }
 
 // Whether the file exists (as file_exists tells), with its modification time
-// (the low 32 bits) and size; both 0 when its status cannot be read. One stat
-// answers all three unless the name ends in a separator. A size beyond 32
-// bits is kept too large to store, so the writer refuses it instead of
-// storing a wrapped, truncated size.
-bool file_date_and_size(const char *path, int32_t *date, int32_t *size) {
+// and size; both 0 when its status cannot be read. One stat answers all
+// three unless the name ends in a separator. A size beyond 32 bits is kept
+// too large to store, so the writer refuses it instead of storing a wrapped,
+// truncated size.
+bool file_date_and_size(const char *path, int64_t *date, int32_t *size) {
   struct stat status;
   if (status_of(path, &status) != 0) {
     *date = 0;
     *size = 0;
     return file_exists(path);
   }
-  *date = int32_t(uint32_t(status.st_mtime));
+  *date = int64_t(status.st_mtime);
   *size = status.st_size > INT32_MAX ? INT32_MAX : int32_t(status.st_size);
   return true;
 }
@@ -73,11 +75,13 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
   }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, member->name);
-    int32_t date, size;
+    int64_t date;
+    int32_t size;
     if (!path || !file_date_and_size(path, &date, &size))
       continue;
-    // With u the file must be strictly newer than the member.
-    if (request->update_newer && date <= member->date)
+    // With u the file must be strictly newer than the member, as far as
+    // the header can tell: a negative stored date is older than any file.
+    if (request->update_newer && header_date(date) <= member->date)
       continue;
     verbose(request, "replace", member->name);
     member->file_path = path;
@@ -158,14 +162,20 @@ void print_table(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     if (!match_file_list(request, member->name))
       continue;
-    // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970".
+    // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970";
+    // 25 from the year 10000 on, which then takes one of the four blanks
+    // before the name, so that the names stay in their column.
     char date[32];
-    time_t seconds = member->date;
+    time_t seconds = time_t(member->date);
     struct tm converted;
     const struct tm *local = member->date >= 0 ? localtime_r(&seconds, &converted) : nullptr;
-    if (!local || strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) != 24)
+    size_t length = local ? strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) : 0;
+    if (length < 24 || length > 25) {
       snprintf(date, sizeof date, "%s", kUnknownDate);
-    print_out("  %8ld   %s    %s\n", long(member->size), date, member->name);
+      length = 24;
+    }
+    print_out("  %8ld   %s%s%s\n", long(member->size), date, length == 24 ? "    " : "   ",
+              member->name);
   }
 }
 
@@ -227,7 +237,8 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     progress(request, "  ==>  new archive '%s'\n", request->archive_name);
   for (int32_t i = 0; i < request->file_count; ++i) {
     char *path = request->files[i];
-    int32_t date, size;
+    int64_t date;
+    int32_t size;
     if (!path || !file_date_and_size(path, &date, &size))
       continue;
     verbose(request, "add", path);
