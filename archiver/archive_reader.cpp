@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -301,9 +302,13 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
   if (!archive->input || !managed_stream(archive->input)) {
     // Only a name that is not there (or a directory, which the writer then
     // refuses to replace) stands for a new archive: one that exists but
-    // cannot be read would otherwise be replaced by its new members alone.
+    // cannot be read would otherwise be replaced by its new members alone,
+    // and a circle of symbolic links would lose one of its links.
     struct stat status;
-    if (must_exist || (!source.bytes && stat(source.name, &status) == 0 && !S_ISDIR(status.st_mode)))
+    bool there = !source.bytes && (stat(source.name, &status) == 0
+                                       ? !S_ISDIR(status.st_mode)
+                                       : errno != ENOENT && errno != ENOTDIR);
+    if (must_exist || there)
       *error = ArchiveOpenError::CannotOpen;
   } else if (must_exist && !archive->is_archive()) {
     *error = ArchiveOpenError::NotAnArchive;

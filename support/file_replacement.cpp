@@ -42,27 +42,42 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 } // namespace
 
-std::string resolve_symbolic_links(const char *name) {
+bool resolve_symbolic_links(const char *name, std::string *target) {
   std::string path = name;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+  for (int hop = 0;; ++hop) {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-      return path;
+    if (lstat(path.c_str(), &status) != 0) {
+      // Not there (yet): the name is the file to create.
+      if (errno != ENOENT)
+        return false;
+      break;
+    }
+    if (!S_ISLNK(status.st_mode))
+      break;
+    // A circle of links, or a longer chain than the system follows: the name
+    // leads to no file, and no link of it may be replaced.
+    if (hop == kMaxLinkHops) {
+      errno = ELOOP;
+      return false;
+    }
     std::string link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX), '\0');
     ssize_t length;
     // A link can change between lstat and readlink: read until it fits.
     while ((length = readlink(path.c_str(), link.data(), link.size())) >= ssize_t(link.size()))
       link.resize(link.size() * 2);
     if (length < 0)
-      return path;
+      return false;
     link.resize(size_t(length));
     path = link[0] == '/' ? link : directory_of(path) + link;
   }
-  return path; // a circle of links: opening the name fails as it should
+  *target = path;
+  return true;
 }
 
 bool lock_for_replacement(const char *name) {
-  std::string target = resolve_symbolic_links(name);
+  std::string target;
+  if (!resolve_symbolic_links(name, &target))
+    return false;
   for (;;) {
     // O_NONBLOCK: opening a FIFO or a device must not wait.
     int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -100,7 +115,8 @@ bool lock_for_replacement(const char *name) {
 }
 
 MANAGED_FILE *FileReplacement::create(const char *name) {
-  target_ = resolve_symbolic_links(name);
+  if (!resolve_symbolic_links(name, &target_))
+    return nullptr;
   struct stat old_status;
   bool exists = stat(target_.c_str(), &old_status) == 0;
   if (exists && S_ISDIR(old_status.st_mode)) {

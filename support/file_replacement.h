@@ -25,8 +25,11 @@
 
 // The file a name stands for once its symbolic links are followed (the name
 // itself when it is no link, or when it does not exist). A relative link is
-// taken from the link's own directory. The file need not exist.
-std::string resolve_symbolic_links(const char *name);
+// taken from the link's own directory. The file need not exist. False, with
+// errno set, when the name leads to no file: ELOOP for a circle of links or
+// a chain longer than the system follows (40 links), or the reason a link
+// cannot be looked at.
+bool resolve_symbolic_links(const char *name, std::string *target);
 
 // Takes an exclusive advisory lock that makes writers of the file name
 // (symbolic links followed) wait for one another, and holds it until the
