@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -74,7 +75,7 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
     return;
   }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    const char *path = match_file_list(request, member->name);
+    const char *path = match_file_list(request, archive, member->name);
     int64_t date;
     int32_t size;
     if (!path || !file_date_and_size(path, &date, &size))
@@ -96,7 +97,7 @@ void delete_members(ArchiveRequest *request, Archive *archive) {
   if (request->file_count == 0)
     return;
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    if (!match_file_list(request, member->name))
+    if (!match_file_list(request, archive, member->name))
       continue;
     verbose(request, "delete", member->name);
     archive->remove_member(member);
@@ -130,7 +131,7 @@ bool write_whole(int fd, const void *bytes, size_t length) {
 // in memory gives the bytes at once) and one close.
 void extract_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    const char *path = match_file_list(request, member->name);
+    const char *path = match_file_list(request, archive, member->name);
     if (!path)
       continue;
     if (request->file_count == 0)
@@ -160,7 +161,7 @@ void print_table(ArchiveRequest *request, Archive *archive) {
   print_out("\n      SIZE   DATE                        FILE NAME");
   print_out("\n  --------   ------------------------    -----------------\n");
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    if (!match_file_list(request, member->name))
+    if (!match_file_list(request, archive, member->name))
       continue;
     // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970";
     // 25 from the year 10000 on, which then takes one of the four blanks
@@ -181,15 +182,19 @@ void print_table(ArchiveRequest *request, Archive *archive) {
 
 } // namespace
 
-// The file list's entries by base name, folded as compare_names folds, each name's entries in list order with a cursor past those
-// already taken. Matching every member then costs one lookup each, and the
-// first entry in list order still wins.
+// The file list's entries by base name, each name's entries in list order
+// with a cursor past those already taken. An entry whose base name is the
+// exact name of a member selects only members of exactly that name; any
+// other entry selects members whose names match it ignoring letter case
+// (folded as compare_names folds). Matching every member then costs two
+// lookups each, and the first entry in list order still wins.
 struct FileListIndex {
   struct Entries {
     std::vector<int32_t> indices;
     size_t next = 0;
   };
-  std::unordered_map<std::string, Entries> by_name;
+  std::unordered_map<std::string, Entries> exact;
+  std::unordered_map<std::string, Entries> folded;
 };
 
 namespace {
@@ -201,27 +206,34 @@ std::string folded(const char *name) {
   return key;
 }
 
-FileListIndex *file_list_index(ArchiveRequest *request) {
+FileListIndex *file_list_index(ArchiveRequest *request, const Archive *archive) {
   if (!request->file_index) {
     request->file_index = new FileListIndex;
-    for (int32_t i = 0; i < request->file_count; ++i)
-      if (const char *entry = request->files[i])
-        request->file_index->by_name[folded(base_name(entry))].indices.push_back(i);
+    std::unordered_set<std::string> member_names;
+    for (const ArchiveMember *member = archive->members; member; member = member->next)
+      member_names.insert(member->name);
+    for (int32_t i = 0; i < request->file_count; ++i) {
+      const char *entry = request->files[i];
+      if (!entry)
+        continue;
+      const char *name = base_name(entry);
+      if (member_names.count(name))
+        request->file_index->exact[name].indices.push_back(i);
+      else
+        request->file_index->folded[folded(name)].indices.push_back(i);
+    }
   }
   return request->file_index;
 }
 
-} // namespace
-
-const char *match_file_list(ArchiveRequest *request, const char *member_name) {
-  if (request->file_count == 0)
-    return member_name;
-  FileListIndex *index = file_list_index(request);
-  auto found = index->by_name.find(folded(member_name));
-  if (found == index->by_name.end())
+// Takes the first entry not yet consumed (add_files consumes some too) of
+// those filed under key; none when there is none.
+char *take_entry(ArchiveRequest *request, std::unordered_map<std::string, FileListIndex::Entries> &map,
+                 const std::string &key) {
+  auto found = map.find(key);
+  if (found == map.end())
     return nullptr;
   FileListIndex::Entries &entries = found->second;
-  // Entries consumed elsewhere (by add_files) are passed over.
   while (entries.next < entries.indices.size()) {
     int32_t i = entries.indices[entries.next++];
     if (char *entry = request->files[i]) {
@@ -230,6 +242,21 @@ const char *match_file_list(ArchiveRequest *request, const char *member_name) {
     }
   }
   return nullptr;
+}
+
+} // namespace
+
+const char *match_file_list(ArchiveRequest *request, const Archive *archive,
+                            const char *member_name) {
+  if (request->file_count == 0)
+    return member_name;
+  FileListIndex *index = file_list_index(request, archive);
+  // An entry of exactly the member's name first: on a file system that
+  // tells foo.o from FOO.o, FOO.o must never replace member foo.o while a
+  // member FOO.o exists.
+  if (char *entry = take_entry(request, index->exact, member_name))
+    return entry;
+  return take_entry(request, index->folded, folded(member_name));
 }
 
 void add_files(ArchiveRequest *request, Archive *archive) {
