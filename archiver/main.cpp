@@ -4,10 +4,15 @@
 #include "archiver/diagnostics.h"
 #include "archiver/request.h"
 #include "support/file_replacement.h"
+#include "support/platform.h"
 
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  // Before any file is opened: a closed standard stream must not lend its
+  // descriptor to a file kvlib writes, nor its text land in one.
+  if (!platform::fill_closed_standard_descriptors())
+    return 1;
   install_signal_handlers();
   check_output_at_exit();
   ArchiveRequest *request = parse_request(argc, argv);
