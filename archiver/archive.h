@@ -154,6 +154,9 @@ struct Archive {
   void abandon();
   // The same, from a signal handler: async-signal-safe calls only.
   void abandon_from_signal();
+  // Whether the new archive has been put in place (async-signal-safe):
+  // from then on there is nothing to abandon.
+  bool replaced() const { return replacement_.committed(); }
 
 private:
   // Creates the new archive under its temporary name and puts it in place.

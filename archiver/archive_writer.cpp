@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -292,8 +293,13 @@ bool Archive::write_run(MemberRun *run) {
   // The stream takes a large run mostly straight from memory: it fills its
   // buffer, writes it, and writes the whole blocks that follow without
   // copying them.
-  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1)
+  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1) {
+    // A write that faults on its source has met a part of the old archive's
+    // mapping that the file no longer holds: it was cut short meanwhile.
+    if (errno == EFAULT)
+      return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
     return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  }
   return true;
 }
 
@@ -443,6 +449,10 @@ bool Archive::write_member_file(const ArchiveMember *member) {
   bool ok = write_member_header(member);
   int result = ok ? write_file_data(member, fd) : 0;
   close(fd);
+  // A file that holds fewer bytes than when the member was made (another
+  // program cut it short) is named.
+  if (result == int(ArchiveError::ReadFailed))
+    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return ok;
@@ -477,6 +487,8 @@ bool Archive::write_member(ArchiveMember *member) {
     return false;
   int result = managed_copy(input, member->data_offset, uint32_t(member->size), true,
                             stream_sink(managed_stream(output)));
+  if (result == int(ArchiveError::ReadFailed))
+    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return true;

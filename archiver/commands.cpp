@@ -4,12 +4,13 @@
 
 #include "archiver/diagnostics.h"
 #include "archiver/source_date.h"
+#include "support/file_replacement.h"
 #include "support/paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -116,19 +117,63 @@ void check_plain_member_name(const char *name) {
     fatal_error("cannot extract member '%s': the name contains a directory separator", name);
 }
 
-// Writes length bytes to fd whole; false when they could not be.
+// Writes length bytes to fd whole; false, errno telling why, when they
+// could not be.
 bool write_whole(int fd, const void *bytes, size_t length) {
   for (size_t done = 0; done < length;) {
     ssize_t written = write(fd, static_cast<const char *>(bytes) + done, length - done);
-    if (written <= 0)
+    if (written < 0)
       return false;
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     done += size_t(written);
   }
   return true;
 }
 
-// Each member goes to its new file in one open, one write (an archive held
-// in memory gives the bytes at once) and one close.
+// Writes the member to path: under a temporary name beside it, put in its
+// place once whole, so that a failure leaves no partial file and an existing
+// file stays as it was until its replacement is complete. A file there
+// keeps its mode (and, where the process may set them, its owner and
+// group), and is replaced only where it could have been opened for writing;
+// a new file gets 0666 less the umask.
+void extract_member(ArchiveRequest *request, Archive *archive, const ArchiveMember *member,
+                    const char *path) {
+  FileReplacement file;
+  current_extraction = &file;
+  MANAGED_FILE *output = file.create(path, FileReplacement::Existing::AsWritten);
+  if (!output)
+    fatal_error("cannot create '%s': %s", path, strerror(errno));
+  verbose(request, "extract", path);
+  int fd = fileno(managed_stream(output));
+  MANAGED_COPY_RESULT result = managed_copy(
+      archive->input, member->data_offset, uint32_t(member->size), false,
+      [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
+  int reason = errno;
+  // Also a write from the archive's mapping that met a part the file no
+  // longer holds: the archive was cut short under kvlib.
+  if (result == MANAGED_COPY_READ_FAILED) {
+    file.discard();
+    fatal_error("cannot read '%s' from '%s': the archive ends within its data", member->name,
+                archive->input_name);
+  }
+  if (result == MANAGED_COPY_WRITE_FAILED) {
+    file.discard();
+    fatal_error("cannot write '%s': %s", path, strerror(reason));
+  }
+  // A failure to close is a write that did not happen, not a silently
+  // short file.
+  bool closed;
+  if (!file.commit(&closed))
+    fatal_error(closed ? "cannot create '%s': %s" : "cannot write '%s': %s", path,
+                strerror(errno));
+  current_extraction = nullptr;
+}
+
+// Each member goes to its own new file in one write (an archive held in
+// memory gives the bytes at once).
 void extract_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
     const char *path = match_file_list(request, archive, member->name);
@@ -136,21 +181,7 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
       continue;
     if (request->file_count == 0)
       check_plain_member_name(path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-      fatal_error("cannot create '%s'", path);
-    verbose(request, "extract", path);
-    MANAGED_COPY_RESULT result =
-        managed_copy(archive->input, member->data_offset, uint32_t(member->size), false,
-                     [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
-    if (result == MANAGED_COPY_WRITE_FAILED)
-      fatal_error("write error");
-    if (result == MANAGED_COPY_READ_FAILED)
-      fatal_error("read error");
-    // A failure to close is a write that did not happen, not a silently
-    // short file.
-    if (close(fd) != 0)
-      fatal_error("write error");
+    extract_member(request, archive, member, path);
   }
 }
 
@@ -228,7 +259,8 @@ FileListIndex *file_list_index(ArchiveRequest *request, const Archive *archive) 
 
 // Takes the first entry not yet consumed (add_files consumes some too) of
 // those filed under key; none when there is none.
-char *take_entry(ArchiveRequest *request, std::unordered_map<std::string, FileListIndex::Entries> &map,
+char *take_entry(ArchiveRequest *request,
+                 std::unordered_map<std::string, FileListIndex::Entries> &map,
                  const std::string &key) {
   auto found = map.find(key);
   if (found == map.end())

@@ -114,7 +114,7 @@ bool lock_for_replacement(const char *name) {
   }
 }
 
-MANAGED_FILE *FileReplacement::create(const char *name) {
+MANAGED_FILE *FileReplacement::create(const char *name, Existing existing) {
   if (!resolve_symbolic_links(name, &target_))
     return nullptr;
   struct stat old_status;
@@ -122,6 +122,19 @@ MANAGED_FILE *FileReplacement::create(const char *name) {
   if (exists && S_ISDIR(old_status.st_mode)) {
     errno = EISDIR;
     return nullptr;
+  }
+  if (exists && existing == Existing::AsWritten) {
+    if (!S_ISREG(old_status.st_mode)) {
+      // A device or a FIFO takes the bytes itself; there is nothing to
+      // replace, and nothing to delete on failure.
+      in_place_ = true;
+      output_ = managed_open(target_.c_str(), "wb");
+      if (output_)
+        managed_pin(output_, true);
+      return output_;
+    }
+    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+      return nullptr;
   }
   // The temporary lies beside the file, so that the rename stays on one file
   // system.
@@ -163,14 +176,28 @@ bool FileReplacement::commit(bool *closed) {
     errno = reason;
     return false;
   }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-    int reason = errno;
+  if (in_place_) {
+    committed_ = 1;
+    return true;
+  }
+  // A signal sent meanwhile waits until the rename and the flags that tell
+  // of it agree (nothing here can fault).
+  sigset_t every, previous;
+  sigfillset(&every);
+  sigprocmask(SIG_BLOCK, &every, &previous);
+  bool renamed = rename(temporary_.c_str(), target_.c_str()) == 0;
+  int reason = errno;
+  if (renamed) {
+    // The temporary's name is gone: nothing is left to delete.
+    pending_ = 0;
+    committed_ = 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (!renamed) {
     discard();
     errno = reason;
     return false;
   }
-  // The temporary's name is gone: nothing is left to delete.
-  pending_ = 0;
   return true;
 }
 

@@ -47,17 +47,33 @@ public:
   FileReplacement(const FileReplacement &) = delete;
   FileReplacement &operator=(const FileReplacement &) = delete;
 
+  // What create makes of a file that is there already.
+  enum class Existing {
+    // Replaced whatever its permissions (an archive may be read-only).
+    Replace,
+    // Only as far as opening it for writing would change it: a file the
+    // process may not write is refused (EACCES), and one that is not a
+    // regular file (a device, a FIFO), which no rename may replace, is
+    // written in place. For extracted files.
+    AsWritten,
+  };
+
   // Creates the temporary for replacing name (symbolic links followed) and
   // opens it for writing ("wb"). None, with errno set, when it cannot be
   // created, or when name is a directory (EISDIR). The handle stays the
   // replacement's: commit or discard closes it.
-  MANAGED_FILE *create(const char *name);
+  MANAGED_FILE *create(const char *name, Existing existing = Existing::Replace);
 
   // Closes the temporary and renames it over the file. On failure the
   // temporary is deleted, the file left as it was, and errno tells why;
   // *closed tells whether the failure came from closing (a write that could
-  // only fail when the last buffer went out) or from the rename.
+  // only fail when the last buffer went out) or from the rename. Signals
+  // wait during the rename, so that from a handler's view the file is
+  // either replaced (committed) or not.
   bool commit(bool *closed);
+
+  // Whether commit has put the new file in place; async-signal-safe.
+  bool committed() const { return committed_ != 0; }
 
   // Closes and deletes the temporary, if there is one; the file stays as it
   // was.
@@ -79,4 +95,6 @@ private:
   // Set before the temporary may exist and cleared once it cannot (deleted,
   // or renamed away): the signal handler deletes the name while it is set.
   volatile sig_atomic_t pending_ = 0;
+  volatile sig_atomic_t committed_ = 0;
+  bool in_place_ = false; // the file itself is written (Existing::AsWritten)
 };

@@ -39,6 +39,7 @@ struct MANAGED_FILE {
   bool image_mapped;
   bool image_borrowed; // the bytes belong to another handle (a region of it)
   char *image_buffer;  // the image stream's own buffer
+  MANAGED_FILE *next_mapped; // the list of mapped images (managed_mapped_name)
 };
 
 struct FILE_POOL {
@@ -96,6 +97,12 @@ MANAGED_FILE *managed_open_read(const char *name);
 // of it.
 void managed_populate(MANAGED_FILE *file);
 
+// The name of the file whose mapped image holds address; none when no
+// mapped image does. Async-signal-safe: for the handler of SIGBUS, which
+// reading a part of a mapping that its file no longer holds raises (another
+// program cut the file short while this one read it).
+const char *managed_mapped_name(const void *address);
+
 // The size of the handle's file: its image's size, or what fstat says; -1
 // when it cannot be told.
 int64_t managed_size(MANAGED_FILE *file);
@@ -150,7 +157,9 @@ using MANAGED_SINK = std::function<bool(const void *bytes, size_t length)>;
 // after an odd count. The copy reads block by block: when the file holds
 // fewer than size bytes there, the whole blocks among those it holds are
 // written, and then the read fails. A file held in memory gives its bytes in
-// one piece, under the same rule.
+// one piece, under the same rule; a sink that fails with EFAULT on a mapped
+// image's bytes has met a part its file no longer holds, and the read
+// fails.
 MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t size, bool pad,
                                  const MANAGED_SINK &sink);
 

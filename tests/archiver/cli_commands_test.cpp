@@ -165,19 +165,31 @@ TEST(Matching, AnExactNameWinsOverOneThatDiffersOnlyInCase) {
     std::string index;   // its index, as nm --print-armap shows it
   };
   const Case cases[] = {
-      {{"rv", "c.lib", "FOO.o"}, "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
-       foo + member("FOO.o/", kT2, dup), "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
-      {{"ruv", "c.lib", "FOO.o"}, "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
-       foo + member("FOO.o/", kT2, dup), "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
-      {{"dv", "c.lib", "FOO.o"}, "  ==>  delete 'FOO.o'\n  ==>  building archive 'c.lib'\n", foo,
+      {{"rv", "c.lib", "FOO.o"},
+       "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo + member("FOO.o/", kT2, dup),
+       "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
+      {{"ruv", "c.lib", "FOO.o"},
+       "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo + member("FOO.o/", kT2, dup),
+       "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
+      {{"dv", "c.lib", "FOO.o"},
+       "  ==>  delete 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo,
        "abc in foo.o\n"},
-      {{"dv", "c.lib", "foo.o"}, "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n", big_foo,
+      {{"dv", "c.lib", "foo.o"},
+       "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n",
+       big_foo,
        "main in FOO.o\n"},
       // No member is named Foo.O: the first that matches ignoring case.
-      {{"dv", "c.lib", "Foo.O"}, "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n", big_foo,
+      {{"dv", "c.lib", "Foo.O"},
+       "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n",
+       big_foo,
        "main in FOO.o\n"},
-      {{"tq", "c.lib", "FOO.o"}, kTableHead + "       604   Sun Sep  9 01:46:40 2001    FOO.o\n",
-       foo + big_foo, "abc in foo.o\nmain in FOO.o\n"},
+      {{"tq", "c.lib", "FOO.o"},
+       kTableHead + "       604   Sun Sep  9 01:46:40 2001    FOO.o\n",
+       foo + big_foo,
+       "abc in foo.o\nmain in FOO.o\n"},
   };
   for (const Case &c : cases) {
     TempDir dir;
@@ -253,7 +265,8 @@ TEST(Extract, ListedPathsAreWrittenAsGiven) {
   mkdir(lib.dir.file("sub").c_str(), 0755);
   expect_run(lib.dir, {"x", "lib", "sub/B.O", "none.o"}, {"", error_line("'none.o' not found"), 1});
   EXPECT_EQ(read_file(lib.dir.file("sub/B.O")), "BBBB");
-  expect_run(lib.dir, {"x", "lib", "nodir/a.o"}, {"", error_line("cannot create 'nodir/a.o'"), 1});
+  expect_run(lib.dir, {"x", "lib", "nodir/a.o"},
+             {"", error_line("cannot create 'nodir/a.o': No such file or directory"), 1});
 }
 
 TEST(Extract, TheLaterOfTwoSameNamedMembersWins) {
