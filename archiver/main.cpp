@@ -6,6 +6,7 @@
 #include "support/file_replacement.h"
 #include "support/platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv) {
@@ -20,7 +21,10 @@ int main(int argc, char **argv) {
   // archive until its new archive is in place, so none loses another's
   // change. Readers need none: they only ever see a whole archive.
   if (rewrites_archive(request))
-    lock_for_replacement(request->archive_name);
+    lock_for_replacement(request->archive_name, [](const char *name) {
+      // A wait is never silent.
+      fprintf(stderr, "  ==>  waiting for another kvlib to finish writing '%s'\n", name);
+    });
   Archive *archive = open_archive(request);
   current_archive = archive;
   run_command(request, archive);

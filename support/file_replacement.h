@@ -31,15 +31,20 @@
 // cannot be looked at.
 bool resolve_symbolic_links(const char *name, std::string *target);
 
-// Takes an exclusive advisory lock that makes writers of the file name
-// (symbolic links followed) wait for one another, and holds it until the
-// process ends. An existing file is locked itself (and locked again if
-// another writer replaced it while this one waited); while the file does not
-// exist its directory is locked, so that two processes creating it also take
-// turns. No lock file is made. Waits silently. Returns false, having taken no
-// lock, when the file system refuses locks or the file or its directory
-// cannot be opened: the caller goes on without one.
-bool lock_for_replacement(const char *name);
+// Takes an exclusive lock that makes writers of the file name (symbolic
+// links followed) wait for one another, and holds it until the process ends.
+// The lock is an open-file-description lock (fcntl F_OFD_SETLKW) on a lock
+// file in the system's temporary directory, named after the identity of the
+// file's directory and the file's name: the same whether or not the file
+// exists yet, by whatever path it is named, and never met by a flock(2) that
+// a user's own script holds on the file or its directory. Nothing is made
+// beside the file; the lock file is deleted at exit (one left behind by a
+// killed process is simply used again). When the lock is not free within
+// about a second, waiting (when given) is called once with name before the
+// wait goes on. Returns false, having taken no lock, when the name leads to
+// no file (a circle of links), or the lock file cannot be made or locked:
+// the caller goes on without one.
+bool lock_for_replacement(const char *name, void (*waiting)(const char *name) = nullptr);
 
 class FileReplacement {
 public:

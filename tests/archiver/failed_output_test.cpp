@@ -178,8 +178,9 @@ TEST(FailedOutput, ClosedStandardStreamsLendNoDescriptor) {
     TempDir out;
     auto r = run_redirected(out, {"xv", source.file("lib.a")}, redirections);
     EXPECT_EQ(r.status, 1);
-    if (std::string(redirections) == ">&-")
+    if (std::string(redirections) == ">&-") {
       EXPECT_EQ(r.err, kClosed);
+    }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(kvtest::list_dir(out.path()), sorted);
