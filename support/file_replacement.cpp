@@ -35,25 +35,31 @@ bool same_file(const struct stat &a, const struct stat &b) {
 
 } // namespace
 
-bool resolve_symbolic_links(const char *name, std::string *target) {
+namespace {
+
+// resolve_symbolic_links, also telling whether the file is there and, when
+// it is, its status (the lstat of a file that is no link is its stat).
+bool resolve_links(const char *name, std::string *target, bool *exists, struct stat *status) {
   std::string path = name;
+  *exists = false;
   for (int hop = 0;; ++hop) {
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    if (lstat(path.c_str(), status) != 0) {
       // Not there (yet): the name is the file to create.
       if (errno != ENOENT)
         return false;
       break;
     }
-    if (!S_ISLNK(status.st_mode))
+    if (!S_ISLNK(status->st_mode)) {
+      *exists = true;
       break;
+    }
     // A circle of links, or a longer chain than the system follows: the name
     // leads to no file, and no link of it may be replaced.
     if (hop == kMaxLinkHops) {
       errno = ELOOP;
       return false;
     }
-    std::string link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX), '\0');
+    std::string link(size_t(status->st_size > 0 ? status->st_size : PATH_MAX), '\0');
     ssize_t length;
     // A link can change between lstat and readlink: read until it fits.
     while ((length = readlink(path.c_str(), link.data(), link.size())) >= ssize_t(link.size()))
@@ -65,6 +71,14 @@ bool resolve_symbolic_links(const char *name, std::string *target) {
   }
   *target = path;
   return true;
+}
+
+} // namespace
+
+bool resolve_symbolic_links(const char *name, std::string *target) {
+  bool exists;
+  struct stat status;
+  return resolve_links(name, target, &exists, &status);
 }
 
 namespace {
@@ -203,10 +217,10 @@ bool lock_for_replacement(const char *name, void (*waiting)(const char *name)) {
 }
 
 MANAGED_FILE *FileReplacement::create(const char *name, Existing existing) {
-  if (!resolve_symbolic_links(name, &target_))
-    return nullptr;
   struct stat old_status;
-  bool exists = stat(target_.c_str(), &old_status) == 0;
+  bool exists;
+  if (!resolve_links(name, &target_, &exists, &old_status))
+    return nullptr;
   if (exists && S_ISDIR(old_status.st_mode)) {
     errno = EISDIR;
     return nullptr;
