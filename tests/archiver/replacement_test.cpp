@@ -202,10 +202,10 @@ TEST(Replacement, ACircleOfLinksOrTooLongAChainIsNoArchive) {
   auto names = kvtest::list_dir(dir.path());
   for (const char *name : {"a.lib", "l41.lib"}) {
     for (const char *command : {"rq", "a", "d", "t", "x"}) {
-      kvtest::expect_run(dir.path(), {command, name, "b.o"},
-                         {"", kvtest::error_line(std::string("cannot open archive: '") + name + "'"),
-                          1},
-                         std::string(command) + " " + name);
+      kvtest::expect_run(
+          dir.path(), {command, name, "b.o"},
+          {"", kvtest::error_line(std::string("cannot open archive: '") + name + "'"), 1},
+          std::string(command) + " " + name);
     }
   }
   EXPECT_EQ(link_target(dir.file("a.lib")), "b.lib");
