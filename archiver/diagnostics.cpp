@@ -55,6 +55,7 @@ bool is_termination_request(int signal_number) {
 // Ends the process by SIGPIPE, which kvlib otherwise ignores so that a
 // failing write of the archive takes the error road.
 [[noreturn]] void end_by_sigpipe() {
+  delete_replacement_lock_file();
   signal(SIGPIPE, SIG_DFL);
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -186,13 +187,15 @@ void install_signal_handlers() {
 
 namespace {
 
-// abandon_files for a signal handler; returns the archive.
+// abandon_files for a signal handler, and the writers' lock file goes too;
+// returns the archive.
 Archive *abandon_files_from_signal() {
   Archive *archive = current_archive;
   if (archive)
     archive->abandon_from_signal();
   if (FileReplacement *file = current_extraction)
     file->discard_from_signal();
+  delete_replacement_lock_file();
   return archive;
 }
 

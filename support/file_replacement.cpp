@@ -165,16 +165,20 @@ LockTry lock_within_a_second(int fd) {
   }
 }
 
-// The lock file this process holds, deleted at exit while still locked: a
-// writer that waited for it then finds its name gone and makes a new one.
-std::string held_lock_name;
-
-void delete_held_lock_file() {
-  if (!held_lock_name.empty())
-    unlink(held_lock_name.c_str());
-}
+// The lock file this process holds, deleted at the end while still locked:
+// a writer that waited for it then finds its name gone and makes a new one.
+// In plain memory, for a signal handler.
+char held_lock_name[PATH_MAX];
+volatile sig_atomic_t lock_held = 0;
 
 } // namespace
+
+void delete_replacement_lock_file() {
+  if (lock_held) {
+    unlink(held_lock_name);
+    lock_held = 0;
+  }
+}
 
 bool lock_for_replacement(const char *name, void (*waiting)(const char *name)) {
   bool said = false;
@@ -208,8 +212,11 @@ bool lock_for_replacement(const char *name, void (*waiting)(const char *name)) {
         lock_file_name(target_now, &lock_name_now) && lock_name_now == lock_name) {
       // Its time tells a cleaner of the temporary directory that it is in use.
       futimens(fd, nullptr);
-      held_lock_name = lock_name;
-      atexit(delete_held_lock_file);
+      if (lock_name.size() < sizeof held_lock_name) {
+        memcpy(held_lock_name, lock_name.c_str(), lock_name.size() + 1);
+        lock_held = 1;
+        atexit(delete_replacement_lock_file);
+      }
       return true; // held, with fd, until the process ends
     }
     close(fd);

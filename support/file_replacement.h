@@ -46,6 +46,12 @@ bool resolve_symbolic_links(const char *name, std::string *target);
 // the caller goes on without one.
 bool lock_for_replacement(const char *name, void (*waiting)(const char *name) = nullptr);
 
+// Deletes the lock file of the lock lock_for_replacement took (the lock
+// itself lasts until the process ends), for the ends of a run that pass by
+// exit's handlers: a signal handler, or a signal raised again.
+// Async-signal-safe; nothing when no lock is held.
+void delete_replacement_lock_file();
+
 class FileReplacement {
 public:
   FileReplacement() = default;
