@@ -37,7 +37,8 @@ enum class ArchiveError : int {
 struct ArchiveMember {
   const char *name;       // a base name, as decoded from the header or a path
   uint32_t name_offset;   // offset of the long name in the table being written
-  int32_t date;           // seconds since 1970
+  int64_t date;           // seconds since 1970; negative: a date older kvlib
+                          // versions wrapped to 32 bits, which cannot be told
   int32_t size;           // data length in bytes
   uint64_t data_offset;   // data position in the existing archive; 0 for a file
   ArchiveMember *next;
@@ -175,6 +176,9 @@ struct Archive {
   // be written. Reads the members' symbols as a write does; false whenever
   // that cannot be told cheaply (the archive is not held in memory).
   bool unchanged_by_write(ArchiveFormat requested);
+  // Whether the new archive has been put in place (async-signal-safe):
+  // from then on there is nothing to abandon.
+  bool replaced() const { return replacement_.committed(); }
 
 private:
   // The name of a BSD long-name field ("#1/" and digits, given as field):
@@ -272,7 +276,7 @@ private:
   struct HeaderOwner {
     uint32_t uid = 0, gid = 0, mode = 0;
   };
-  bool write_header(const char *name_field, long date, HeaderOwner owner, long size);
+  bool write_header(const char *name_field, int64_t date, HeaderOwner owner, long size);
   // Why write_member_header would refuse the member (ArchiveError{} when it
   // would not), and the uid, gid and mode fields it would write.
   ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
@@ -335,5 +339,5 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
 // The 60 header bytes the writer writes: name, date, uid, gid, mode (in
 // octal), size, each left-justified and blank-padded, and the terminator.
 // False when a field does not fit its width.
-bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date,
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int64_t date,
                    uint32_t uid, uint32_t gid, uint32_t mode, long size);

@@ -34,7 +34,7 @@ inline constexpr char kThinArchiveMagic[] = "!<thin>\n";
 // The member header. Every field is ASCII, left-justified, blank-padded.
 struct ArchiveHeaderFields {
   char name[16];      // "name/", "/", "//", "<filenames>/" or "/offset"
-  char date[12];      // decimal seconds since 1970, 32-bit signed
+  char date[12];      // decimal seconds since 1970, 0 to 999999999999
   char uid[6];        // 0; in the LongName layout the name-table offset
   char gid[6];        // 0
   char mode[8];       // octal 0
@@ -70,6 +70,9 @@ inline constexpr size_t kShortNameLength = 15;
 // The limits of the format.
 inline constexpr int64_t kMaxMemberSize = 99999999;
 inline constexpr uint32_t kMaxLongNameOffset = 999999;
+// The latest date the twelve digits of the date field hold (in the year
+// 33658); dates before 1970 are stored as 0.
+inline constexpr int64_t kMaxMemberDate = 999999999999;
 
 // A size rounded up to even: members start at even offsets.
 constexpr uint64_t round_even(uint64_t size) { return size + (size & 1); }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -209,7 +210,7 @@ ArchiveMember *Archive::read_member_header(uint64_t offset, uint64_t *end) {
   }
   ArchiveMember *member = new_member();
   member->name = name;
-  member->date = int32_t(uint32_t(date)); // the low 32 bits, as stored
+  member->date = date; // as stored, also a negative date older versions wrote
   member->size = int32_t(size - name_length);
   member->data_offset = offset + kHeaderSize + uint64_t(name_length);
   if (end)
@@ -400,9 +401,13 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
   if (!managed_readable(archive->input)) {
     // Only a name that is not there (or a directory, which the writer then
     // refuses to replace) stands for a new archive: one that exists but
-    // cannot be read would otherwise be replaced by its new members alone.
+    // cannot be read would otherwise be replaced by its new members alone,
+    // and a circle of symbolic links would lose one of its links.
     struct stat status;
-    if (must_exist || (!source.bytes && stat(source.name, &status) == 0 && !S_ISDIR(status.st_mode)))
+    bool there = !source.bytes && (stat(source.name, &status) == 0
+                                       ? !S_ISDIR(status.st_mode)
+                                       : errno != ENOENT && errno != ENOTDIR);
+    if (must_exist || there)
       *error = ArchiveOpenError::CannotOpen;
   } else if (is_thin_archive(archive->input)) {
     *error = ArchiveOpenError::ThinArchive;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,10 +160,10 @@ namespace {
 
 // Puts value in decimal at field, left-justified; false when it needs more
 // than width characters.
-bool put_decimal(char *field, size_t width, long value) {
+bool put_decimal(char *field, size_t width, int64_t value) {
   char digits[24];
   size_t count = 0;
-  unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
   do
     digits[count++] = char('0' + magnitude % 10);
   while ((magnitude /= 10) != 0);
@@ -194,7 +195,7 @@ bool put_octal(char *field, size_t width, uint32_t value) {
 
 // As kHeaderFormat prints them, without the formatting machinery, which
 // every member would pay for.
-bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, long date,
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int64_t date,
                    uint32_t uid, uint32_t gid, uint32_t mode, long size) {
   ArchiveHeaderFields fields;
   memset(&fields, ' ', sizeof fields);
@@ -213,7 +214,7 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, lon
   return true;
 }
 
-bool Archive::write_header(const char *name_field, long date, HeaderOwner owner, long size) {
+bool Archive::write_header(const char *name_field, int64_t date, HeaderOwner owner, long size) {
   char header[kHeaderSize + 64];
   if (!format_header(header, name_field, date, owner.uid, owner.gid, owner.mode, size) ||
       pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
@@ -321,8 +322,13 @@ bool Archive::write_run(MemberRun *run) {
   // The stream takes a large run mostly straight from memory: it fills its
   // buffer, writes it, and writes the whole blocks that follow without
   // copying them.
-  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1)
+  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1) {
+    // A write that faults on its source has met a part of the old archive's
+    // mapping that the file no longer holds: it was cut short meanwhile.
+    if (errno == EFAULT)
+      return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
     return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  }
   return true;
 }
 
@@ -473,6 +479,10 @@ bool Archive::write_member_file(const ArchiveMember *member) {
   bool ok = write_member_header(member);
   int result = ok ? write_file_data(member, fd) : 0;
   close(fd);
+  // A file that holds fewer bytes than when the member was made (another
+  // program cut it short) is named.
+  if (result == int(ArchiveError::ReadFailed))
+    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return ok;
@@ -507,6 +517,8 @@ bool Archive::write_member(ArchiveMember *member) {
     return false;
   int result = managed_copy(input, member->data_offset, uint32_t(member->size), true,
                             stream_sink(managed_stream(output)));
+  if (result == int(ArchiveError::ReadFailed))
+    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
   if (result != 0)
     return report_error(ArchiveError(result), "Error writing archive");
   return true;

@@ -5,22 +5,26 @@
 #include "archiver/command_dialect.h"
 #include "archiver/diagnostics.h"
 #include "archiver/source_date.h"
+#include "support/file_replacement.h"
 #include "support/paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
-// What the table of contents prints for a date the C library cannot convert;
-// as wide as the text asctime gives, so the columns stay aligned.
+// What the table of contents prints for a date it cannot tell (a negative
+// date, which older versions wrote for times before 1970 and after 2038 cut
+// to 32 bits alike); as wide as the text asctime gives, so the columns stay
+// aligned.
 constexpr char kUnknownDate[] = "(date unknown)          ";
 static_assert(sizeof kUnknownDate - 1 == 24, "dates print in 24 columns");
 
@@ -41,12 +45,12 @@ void verbose(const ArchiveRequest *request, const char *action, const char *name
     print_out("  ==>  %s '%s'\n", action, name);
 }
 
-// Whether the file exists (as file_exists tells), with its modification time
-// (the low 32 bits), size and status; all 0 when its status cannot be read.
-// One stat answers all unless the name ends in a separator. A size beyond 32
-// bits is kept too large to store, so the writer refuses it instead of
-// storing a wrapped, truncated size.
-bool file_date_and_size(const char *path, int32_t *date, int32_t *size, struct stat *status_out) {
+// Whether the file exists (as file_exists tells), with its modification time,
+// size and status; all 0 when its status cannot be read. One stat answers all
+// unless the name ends in a separator. A size beyond 32 bits is kept too
+// large to store, so the writer refuses it instead of storing a wrapped,
+// truncated size.
+bool file_date_and_size(const char *path, int64_t *date, int32_t *size, struct stat *status_out) {
   struct stat &status = *status_out;
   if (status_of(path, &status) != 0) {
     status = {};
@@ -54,7 +58,7 @@ bool file_date_and_size(const char *path, int32_t *date, int32_t *size, struct s
     *size = 0;
     return file_exists(path);
   }
-  *date = int32_t(uint32_t(status.st_mtime));
+  *date = int64_t(status.st_mtime);
   *size = status.st_size > INT32_MAX ? INT32_MAX : int32_t(status.st_size);
   return true;
 }
@@ -81,13 +85,15 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
     return;
   }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    const char *path = match_file_list(request, member->name);
-    int32_t date, size;
+    const char *path = match_file_list(request, archive, member->name);
+    int64_t date;
+    int32_t size;
     struct stat status;
     if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;
-    // With u the file must be strictly newer than the member.
-    if (request->update_newer && date <= member->date)
+    // With u the file must be strictly newer than the member, as far as
+    // the header can tell: a negative stored date is older than any file.
+    if (request->update_newer && header_date(date) <= member->date)
       continue;
     verbose(request, "replace", member->name, member->name, path);
     member->file_path = path;
@@ -104,7 +110,7 @@ void delete_members(ArchiveRequest *request, Archive *archive) {
   if (request->file_count == 0)
     return;
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    const char *entry = match_file_list(request, member->name);
+    const char *entry = match_file_list(request, archive, member->name);
     if (!entry)
       continue;
     verbose(request, "delete", member->name, member->name, entry);
@@ -124,22 +130,68 @@ void check_plain_member_name(const char *name) {
     fatal_error("cannot extract member '%s': the name contains a directory separator", name);
 }
 
-// Writes length bytes to fd whole; false when they could not be.
+// Writes length bytes to fd whole; false, errno telling why, when they
+// could not be.
 bool write_whole(int fd, const void *bytes, size_t length) {
   for (size_t done = 0; done < length;) {
     ssize_t written = write(fd, static_cast<const char *>(bytes) + done, length - done);
-    if (written <= 0)
+    if (written < 0)
       return false;
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     done += size_t(written);
   }
   return true;
 }
 
-// Each member goes to its new file in one open, one write (an archive held
-// in memory gives the bytes at once) and one close.
+// Writes the member to path: under a temporary name beside it, put in its
+// place once whole, so that a failure leaves no partial file and an existing
+// file stays as it was until its replacement is complete. A file there
+// keeps its mode (and, where the process may set them, its owner and
+// group), and is replaced only where it could have been opened for writing;
+// a new file gets 0666 less the umask.
+void extract_member(ArchiveRequest *request, Archive *archive, const ArchiveMember *member,
+                    const char *path) {
+  FileReplacement file;
+  current_extraction = &file;
+  MANAGED_FILE *output = file.create(path, FileReplacement::Existing::AsWritten);
+  if (!output)
+    fatal_error("cannot create '%s': %s", path, strerror(errno));
+  verbose(request, "extract", path, member->name, path);
+  int fd = fileno(managed_stream(output));
+  MANAGED_COPY_RESULT result = managed_copy(
+      archive->input, member->data_offset, uint32_t(member->size), false,
+      [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
+  int reason = errno;
+  // Also a write from the archive's mapping that met a part the file no
+  // longer holds: the archive was cut short under kvlib.
+  if (result == MANAGED_COPY_READ_FAILED) {
+    file.discard();
+    fatal_error("cannot read '%s' from '%s': the archive ends within its data", member->name,
+                archive->input_name);
+  }
+  if (result == MANAGED_COPY_WRITE_FAILED) {
+    file.discard();
+    fatal_error("cannot write '%s': %s", path, strerror(reason));
+  }
+  if (request->dialect && request->dialect->extracted)
+    request->dialect->extracted(fd, member);
+  // A failure to close is a write that did not happen, not a silently
+  // short file.
+  bool closed;
+  if (!file.commit(&closed))
+    fatal_error(closed ? "cannot create '%s': %s" : "cannot write '%s': %s", path,
+                strerror(errno));
+  current_extraction = nullptr;
+}
+
+// Each member goes to its own new file in one write (an archive held in
+// memory gives the bytes at once).
 void extract_members(ArchiveRequest *request, Archive *archive) {
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    const char *path = match_file_list(request, member->name);
+    const char *path = match_file_list(request, archive, member->name);
     if (!path)
       continue;
     if (request->dialect && request->dialect->extract_under_member_name)
@@ -147,23 +199,7 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
     // A name from the archive (with no list, or for a dialect).
     if (path == member->name)
       check_plain_member_name(path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-      fatal_error("cannot create '%s'", path);
-    verbose(request, "extract", path, member->name, path);
-    MANAGED_COPY_RESULT result =
-        managed_copy(archive->input, member->data_offset, uint32_t(member->size), false,
-                     [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
-    if (result == MANAGED_COPY_WRITE_FAILED)
-      fatal_error("write error");
-    if (result == MANAGED_COPY_READ_FAILED)
-      fatal_error("read error");
-    if (request->dialect && request->dialect->extracted)
-      request->dialect->extracted(fd, member);
-    // A failure to close is a write that did not happen, not a silently
-    // short file.
-    if (close(fd) != 0)
-      fatal_error("write error");
+    extract_member(request, archive, member, path);
   }
 }
 
@@ -176,34 +212,44 @@ void print_table(ArchiveRequest *request, Archive *archive) {
     print_out("\n  --------   ------------------------    -----------------\n");
   }
   for (ArchiveMember *member = archive->members; member; member = member->next) {
-    if (!match_file_list(request, member->name))
+    if (!match_file_list(request, archive, member->name))
       continue;
     if (request->dialect) {
       request->dialect->table_line(request, member);
       continue;
     }
-    // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970".
+    // The 24 characters of asctime's form, such as "Thu Jan  1 00:00:00 1970";
+    // 25 from the year 10000 on, which then takes one of the four blanks
+    // before the name, so that the names stay in their column.
     char date[32];
-    time_t seconds = member->date;
+    time_t seconds = time_t(member->date);
     struct tm converted;
     const struct tm *local = member->date >= 0 ? localtime_r(&seconds, &converted) : nullptr;
-    if (!local || strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) != 24)
+    size_t length = local ? strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) : 0;
+    if (length < 24 || length > 25) {
       snprintf(date, sizeof date, "%s", kUnknownDate);
-    print_out("  %8ld   %s    %s\n", long(member->size), date, member->name);
+      length = 24;
+    }
+    print_out("  %8ld   %s%s%s\n", long(member->size), date, length == 24 ? "    " : "   ",
+              member->name);
   }
 }
 
 } // namespace
 
-// The file list's entries by base name, folded as compare_names folds, each name's entries in list order with a cursor past those
-// already taken. Matching every member then costs one lookup each, and the
-// first entry in list order still wins.
+// The file list's entries by base name, each name's entries in list order
+// with a cursor past those already taken. An entry whose base name is the
+// exact name of a member selects only members of exactly that name; any
+// other entry selects members whose names match it ignoring letter case
+// (folded as compare_names folds). Matching every member then costs two
+// lookups each, and the first entry in list order still wins.
 struct FileListIndex {
   struct Entries {
     std::vector<int32_t> indices;
     size_t next = 0;
   };
-  std::unordered_map<std::string, Entries> by_name;
+  std::unordered_map<std::string, Entries> exact;
+  std::unordered_map<std::string, Entries> folded;
 };
 
 namespace {
@@ -215,30 +261,37 @@ std::string folded(const char *name) {
   return key;
 }
 
-FileListIndex *file_list_index(ArchiveRequest *request) {
+FileListIndex *file_list_index(ArchiveRequest *request, const Archive *archive) {
   if (!request->file_index) {
     request->file_index = new FileListIndex;
-    for (int32_t i = 0; i < request->file_count; ++i)
-      if (const char *entry = request->files[i]) {
-        // An empty entry has no base name and matches no member.
-        const char *base = base_name(entry);
-        request->file_index->by_name[folded(base ? base : "")].indices.push_back(i);
-      }
+    std::unordered_set<std::string> member_names;
+    for (const ArchiveMember *member = archive->members; member; member = member->next)
+      member_names.insert(member->name);
+    for (int32_t i = 0; i < request->file_count; ++i) {
+      const char *entry = request->files[i];
+      if (!entry)
+        continue;
+      // An empty entry has no base name and matches no member.
+      const char *base = base_name(entry);
+      const char *name = base ? base : "";
+      if (member_names.count(name))
+        request->file_index->exact[name].indices.push_back(i);
+      else
+        request->file_index->folded[folded(name)].indices.push_back(i);
+    }
   }
   return request->file_index;
 }
 
-} // namespace
-
-const char *match_file_list(ArchiveRequest *request, const char *member_name) {
-  if (request->file_count == 0)
-    return member_name;
-  FileListIndex *index = file_list_index(request);
-  auto found = index->by_name.find(folded(member_name));
-  if (found == index->by_name.end())
+// Takes the first entry not yet consumed (add_files consumes some too) of
+// those filed under key; none when there is none.
+char *take_entry(ArchiveRequest *request,
+                 std::unordered_map<std::string, FileListIndex::Entries> &map,
+                 const std::string &key) {
+  auto found = map.find(key);
+  if (found == map.end())
     return nullptr;
   FileListIndex::Entries &entries = found->second;
-  // Entries consumed elsewhere (by add_files) are passed over.
   while (entries.next < entries.indices.size()) {
     int32_t i = entries.indices[entries.next++];
     if (char *entry = request->files[i]) {
@@ -249,12 +302,28 @@ const char *match_file_list(ArchiveRequest *request, const char *member_name) {
   return nullptr;
 }
 
+} // namespace
+
+const char *match_file_list(ArchiveRequest *request, const Archive *archive,
+                            const char *member_name) {
+  if (request->file_count == 0)
+    return member_name;
+  FileListIndex *index = file_list_index(request, archive);
+  // An entry of exactly the member's name first: on a file system that
+  // tells foo.o from FOO.o, FOO.o must never replace member foo.o while a
+  // member FOO.o exists.
+  if (char *entry = take_entry(request, index->exact, member_name))
+    return entry;
+  return take_entry(request, index->folded, folded(member_name));
+}
+
 void add_files(ArchiveRequest *request, Archive *archive) {
   if (!archive->members && request->file_count > 0)
     progress(request, "  ==>  new archive '%s'\n", request->archive_name);
   for (int32_t i = 0; i < request->file_count; ++i) {
     char *path = request->files[i];
-    int32_t date, size;
+    int64_t date;
+    int32_t size;
     struct stat status;
     if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;

@@ -2,8 +2,9 @@
 //
 // Add, Replace (optionally only by newer files), Delete, Extract and Table of
 // contents. Members are selected by matching their names against the base
-// names of the file list, ignoring letter case; every list entry that nothing
-// consumed is reported at the end and sets the exit status.
+// names of the file list, an exact name first, else ignoring letter case;
+// every list entry that nothing consumed is reported at the end and sets the
+// exit status.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -28,9 +29,14 @@ bool rewrites_archive(const ArchiveRequest *request);
 // the archive (the Add command, and the last step of Replace).
 void add_files(ArchiveRequest *request, Archive *archive);
 
-// The path to act on for a member, consuming the list entry that names it;
-// the member's own name when the list is empty; none when not selected.
-const char *match_file_list(ArchiveRequest *request, const char *member_name);
+// The path to act on for a member of the archive, consuming the list entry
+// that names it; the member's own name when the list is empty; none when not
+// selected. An entry selects the first member of exactly its base name that
+// no earlier entry took; only when the archive has no member of exactly that
+// name does it select the first member whose name matches ignoring letter
+// case. The archive's members as they stand at the first call decide which.
+const char *match_file_list(ArchiveRequest *request, const Archive *archive,
+                            const char *member_name);
 
 // Prints "'%s' not found" for every entry nothing consumed; returns the exit
 // status: 0 when none was left, 1 otherwise.

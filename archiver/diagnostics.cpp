@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 Archive *volatile current_archive = nullptr;
+FileReplacement *volatile current_extraction = nullptr;
 
 namespace {
 
@@ -55,6 +56,7 @@ bool is_termination_request(int signal_number) {
 // Ends the process by SIGPIPE, which kvlib otherwise ignores so that a
 // failing write of the archive takes the error road.
 [[noreturn]] void end_by_sigpipe() {
+  delete_replacement_lock_file();
   signal(SIGPIPE, SIG_DFL);
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -62,6 +64,17 @@ bool is_termination_request(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
   raise(SIGPIPE);
   _exit(1); // not reached: the signal ends the process
+}
+
+// Gives up the files being written: the archive's temporary, and the
+// temporary of an extracted file. Not from a signal handler.
+void abandon_files() {
+  if (Archive *archive = current_archive)
+    archive->abandon();
+  if (FileReplacement *file = current_extraction) {
+    file->discard();
+    current_extraction = nullptr;
+  }
 }
 
 // Why the first write to standard output that failed did so; 0 when none
@@ -86,8 +99,7 @@ void note_output_failure() {
 // with status 1 (what cannot be written to standard error cannot be said
 // there either).
 void finish_at_exit() {
-  if (Archive *archive = current_archive)
-    archive->abandon();
+  abandon_files();
   bool out_failed = ferror(stdout) != 0;
   int reason = stdout_failure;
   if (fflush(stdout) != 0) {
@@ -127,8 +139,7 @@ void flush_out() {
 }
 
 void end_on_closed_pipe() {
-  if (Archive *archive = current_archive)
-    archive->abandon();
+  abandon_files();
   end_by_sigpipe();
 }
 
@@ -168,20 +179,50 @@ void install_signal_handlers() {
   sigfillset(&action.sa_mask);
   for (int signal_number : {SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
     sigaction(signal_number, &action, nullptr);
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = [](int signal_number, siginfo_t *info, void *) {
+    bus_error_handler(signal_number, info);
+  };
+  sigaction(SIGBUS, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void fatal_signal_handler(int signal_number) {
-  // Only async-signal-safe calls from here on: the signal may have stopped
-  // the program inside the C library. The partial new archive goes first;
-  // the old archive was never changed.
+namespace {
+
+// abandon_files for a signal handler, and the writers' lock file goes too;
+// returns the archive.
+Archive *abandon_files_from_signal() {
   Archive *archive = current_archive;
   if (archive)
     archive->abandon_from_signal();
+  if (FileReplacement *file = current_extraction)
+    file->discard_from_signal();
+  delete_replacement_lock_file();
+  return archive;
+}
+
+// After the report of a signal: once the new archive is in place the old
+// one is gone, and the report must not leave it to be thought restored.
+[[noreturn]] void end_after_report(const Archive *archive) {
+  if (archive && archive->replaced()) {
+    write_stderr("  ==>  the new archive '");
+    write_stderr(archive->output_name);
+    write_stderr("' is in place\n");
+  }
+  _exit(1);
+}
+
+} // namespace
+
+void fatal_signal_handler(int signal_number) {
+  // Only async-signal-safe calls from here on: the signal may have stopped
+  // the program inside the C library. The partial new archive goes first;
+  // the old archive was never changed. So does a partly extracted file.
+  Archive *archive = abandon_files_from_signal();
   if (is_termination_request(signal_number)) {
     write_stderr("[received a terminate signal]\n");
-    _exit(1);
+    end_after_report(archive);
   }
   write_stderr("\nINTERNAL ERROR: ");
   write_stderr(describe_signal(signal_number));
@@ -189,5 +230,20 @@ void fatal_signal_handler(int signal_number) {
   write_stderr("This is a serious problem.  Please contact Customer\n"
                "Support with this message and a copy of the input file\n"
                "and help us to continue to make the tools more robust.\n\n");
-  _exit(1);
+  end_after_report(archive);
+}
+
+void bus_error_handler(int signal_number, siginfo_t *info) {
+  // Raised by the system (not sent by another process) for an address in a
+  // file's mapping: that part of the file is gone, cut short by another
+  // program while kvlib read it. It ends the run as any read failure does.
+  const char *name = info && info->si_code > 0 ? managed_mapped_name(info->si_addr) : nullptr;
+  if (!name)
+    fatal_signal_handler(signal_number);
+  Archive *archive = abandon_files_from_signal();
+  write_stderr(error_prefix);
+  write_stderr("Cannot read file: '");
+  write_stderr(name);
+  write_stderr("'\n");
+  end_after_report(archive);
 }

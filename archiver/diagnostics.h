@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 
 #include "archiver/archive.h"
@@ -15,6 +16,11 @@
 // The archive being worked on, for the signal handler; none until the
 // archive has been opened.
 extern Archive *volatile current_archive;
+
+// The extracted file being written, for the signal handler and the ends of
+// the run: its temporary is deleted when the run ends before it is in
+// place. None between files.
+extern FileReplacement *volatile current_extraction;
 
 // Normal output. When standard output's reader has gone away (a closed
 // pipe), the run ends at once and quietly (end_on_closed_pipe); any other
@@ -57,7 +63,14 @@ void set_error_prefix(const char *prefix);
 
 // Installs the fatal-signal handler for SIGILL, SIGABRT, SIGFPE, SIGSEGV and
 // SIGTERM, handles SIGINT, SIGHUP and SIGQUIT as SIGTERM, and ignores SIGPIPE
-// and SIGXFSZ so that a failing write takes the normal error road.
+// and SIGXFSZ so that a failing write takes the normal error road. A signal
+// that arrives once the new archive is in place says so after its report.
 void install_signal_handlers();
 
 [[noreturn]] void fatal_signal_handler(int signal_number);
+
+// SIGBUS: reading a mapped file's part that the file no longer holds (it was
+// cut short while kvlib read it) ends the run like any read failure, with
+// "Cannot read file: '%s'" naming the file and the temporary deleted;
+// status 1. Any other SIGBUS is a fatal internal fault.
+[[noreturn]] void bus_error_handler(int signal_number, siginfo_t *info);

@@ -2,6 +2,7 @@
 
 #include "archiver/source_date.h"
 
+#include "archiver/archive_format.h"
 #include "archiver/diagnostics.h"
 
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace {
 
 bool date_limit_read = false;
 bool date_limit_set = false;
-int32_t date_limit = 0;
+int64_t date_limit = 0;
 
 } // namespace
 
@@ -21,25 +22,30 @@ void read_source_date_epoch() {
   const char *text = getenv("SOURCE_DATE_EPOCH");
   if (!text)
     return;
-  // The form "date +%s" prints, within the signed 32-bit seconds that a
-  // member's date holds: a larger value is more likely milliseconds than a
-  // date after 2038.
+  // The form "date +%s" prints, within the dates a member header holds: a
+  // larger value is more likely milliseconds than a date after the year
+  // 33658.
   int64_t seconds = 0;
   bool valid = text[0] != '\0';
   for (const char *c = text; valid && *c; ++c) {
     valid = *c >= '0' && *c <= '9';
     seconds = seconds * 10 + (*c - '0');
-    valid = valid && seconds <= INT32_MAX;
+    valid = valid && seconds <= kMaxMemberDate;
   }
   if (!valid)
-    fatal_error("SOURCE_DATE_EPOCH must be a decimal number of seconds from 0 to 2147483647, "
+    fatal_error("SOURCE_DATE_EPOCH must be a decimal number of seconds from 0 to 999999999999, "
                 "not '%s'",
                 text);
   date_limit_set = true;
-  date_limit = int32_t(seconds);
+  date_limit = seconds;
 }
 
-int32_t stored_date(int32_t file_date) {
+int64_t header_date(int64_t file_time) {
+  return file_time < 0 ? 0 : file_time > kMaxMemberDate ? kMaxMemberDate : file_time;
+}
+
+int64_t stored_date(int64_t file_time) {
   read_source_date_epoch();
-  return date_limit_set && file_date > date_limit ? date_limit : file_date;
+  int64_t date = header_date(file_time);
+  return date_limit_set && date > date_limit ? date_limit : date;
 }

@@ -26,6 +26,9 @@ constexpr uint64_t kImageReadLimit = 1 << 20;
 const uint8_t kNoBytes[1] = {0};
 
 FILE_POOL *the_pool = nullptr;
+// The handles of mapped images, newest first: few at a time (the archive,
+// and a member file being read).
+MANAGED_FILE *volatile mapped_images = nullptr;
 
 MANAGED_FILE *make_standard_handle(FILE_POOL *pool, const char *name,
                                    const char *mode, FILE *stream) {
@@ -179,7 +182,20 @@ MANAGED_FILE *image_handle(const char *name, const uint8_t *image, uint64_t size
   file->image_size = size;
   file->image_mapped = mapped;
   file->image_borrowed = borrowed || !image;
+  if (mapped) {
+    file->next_mapped = mapped_images;
+    mapped_images = file;
+  }
   return file;
+}
+
+// Takes a closed mapped image off the list.
+void forget_mapped(MANAGED_FILE *file) {
+  MANAGED_FILE *volatile *link = &mapped_images;
+  while (*link && *link != file)
+    link = &(*link)->next_mapped;
+  if (*link)
+    *link = file->next_mapped;
 }
 
 } // namespace
@@ -330,6 +346,14 @@ void managed_populate(MANAGED_FILE *file) {
   madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
 }
 
+const char *managed_mapped_name(const void *address) {
+  auto *byte = static_cast<const uint8_t *>(address);
+  for (const MANAGED_FILE *file = mapped_images; file; file = file->next_mapped)
+    if (byte >= file->image && byte - file->image < ptrdiff_t(file->image_size))
+      return file->name;
+  return nullptr;
+}
+
 int64_t managed_size(MANAGED_FILE *file) {
   if (!file)
     return -1;
@@ -349,10 +373,12 @@ int managed_close(MANAGED_FILE *file) {
   if (file->image) {
     // Bytes given by the caller stay the caller's.
     if (!file->image_borrowed) {
-      if (file->image_mapped)
+      if (file->image_mapped) {
+        forget_mapped(file);
         munmap(const_cast<uint8_t *>(file->image), file->image_size);
-      else
+      } else {
         free(const_cast<uint8_t *>(file->image));
+      }
     }
     free(file->name);
     delete file;
@@ -425,7 +451,8 @@ MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t s
     // blocks before the one that comes short.
     uint64_t part = available < size ? available / kManagedCopyBlock * kManagedCopyBlock : size;
     if (part > 0 && !sink(file->image + offset, size_t(part)))
-      return MANAGED_COPY_WRITE_FAILED;
+      return file->image_mapped && errno == EFAULT ? MANAGED_COPY_READ_FAILED
+                                                   : MANAGED_COPY_WRITE_FAILED;
     if (available < size)
       return MANAGED_COPY_READ_FAILED;
     return odd_pad && !sink("\n", 1) ? MANAGED_COPY_WRITE_FAILED : MANAGED_COPY_DONE;

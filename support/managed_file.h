@@ -40,6 +40,7 @@ struct MANAGED_FILE {
   uint64_t image_size;
   bool image_mapped;
   bool image_borrowed; // the bytes are the caller's (managed_open_bytes)
+  MANAGED_FILE *next_mapped; // the list of mapped images (managed_mapped_name)
 };
 
 struct FILE_POOL {
@@ -87,6 +88,12 @@ MANAGED_FILE *managed_open_read(const char *name);
 // handles, nor for a sparse file): for a caller that is about to read all
 // of it.
 void managed_populate(MANAGED_FILE *file);
+
+// The name of the file whose mapped image holds address; none when no
+// mapped image does. Async-signal-safe: for the handler of SIGBUS, which
+// reading a part of a mapping that its file no longer holds raises (another
+// program cut the file short while this one read it).
+const char *managed_mapped_name(const void *address);
 
 // The size of the handle's file: its image's size, or what fstat says; -1
 // when it cannot be told.
@@ -151,7 +158,9 @@ using MANAGED_SINK = std::function<bool(const void *bytes, size_t length)>;
 // after an odd count. The copy reads block by block: when the file holds
 // fewer than size bytes there, the whole blocks among those it holds are
 // written, and then the read fails. A file held in memory gives its bytes in
-// one piece, under the same rule.
+// one piece, under the same rule; a sink that fails with EFAULT on a mapped
+// image's bytes has met a part its file no longer holds, and the read
+// fails.
 MANAGED_COPY_RESULT managed_copy(MANAGED_FILE *file, uint64_t offset, uint32_t size, bool pad,
                                  const MANAGED_SINK &sink);
 

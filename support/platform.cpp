@@ -129,4 +129,25 @@ std::string temp_directory() {
   return directory;
 }
 
+bool fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lowest free descriptor is fd itself: those below it are open.
+    // Without a null device (a bare chroot) the root directory serves as
+    // well: it reads nothing and takes no write.
+    int opened = open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (opened < 0)
+      opened = open("/", O_RDONLY | O_DIRECTORY);
+    if (opened < 0)
+      return false;
+    if (opened != fd) {
+      if (dup2(opened, fd) < 0)
+        return false;
+      close(opened);
+    }
+  }
+  return true;
+}
+
 } // namespace platform

@@ -1,8 +1,9 @@
 //===- platform.h - The operating-system services the paths rely on ------===//
 //
 // A small layer over POSIX and Linux: the on-disk spelling of a name, renaming
-// without replacing, deleting, GUIDs and the system temporary directory.
-// rename_noreplace and delete_file are async-signal-safe.
+// without replacing, deleting, GUIDs, the system temporary directory and the
+// standard descriptors at start. rename_noreplace and delete_file are
+// async-signal-safe.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -36,5 +37,13 @@ void guid_text(const uint8_t guid[16], char out[39]);
 // TMPDIR, else TMP, else TEMP, else "/tmp", always ending in "/"; a variable
 // set to the empty text counts as unset.
 std::string temp_directory();
+
+// Opens the null device on each of the descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens takes the place of a standard
+// stream (what is printed would land in that file). Each is opened for
+// reading only: standard input reads as empty, and a write to standard
+// output or error fails (EBADF) as output that cannot be written. False when
+// a closed one could not be filled. The first thing a program does.
+bool fill_closed_standard_descriptors();
 
 } // namespace platform

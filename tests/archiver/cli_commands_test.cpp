@@ -148,6 +148,76 @@ TEST(Delete, NamedMembersCaseInsensitively) {
   EXPECT_EQ(lib.bytes(), kMagic);
 }
 
+// Members foo.o (defines abc) and FOO.o (defines main): a file list entry
+// of exactly a member's name selects that member, whatever case the other
+// one has; only where no member has exactly the entry's name does case not
+// count.
+TEST(Matching, AnExactNameWinsOverOneThatDiffersOnlyInCase) {
+  const std::string abc = read_file(kvtest::fixture("index/abc.o"));
+  const std::string main_o = read_file(kvtest::fixture("index/main.o"));
+  const std::string dup = read_file(kvtest::fixture("index/dup.o"));
+  const std::string foo = member("foo.o/", kT1, abc);
+  const std::string big_foo = member("FOO.o/", kT1, main_o);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string members; // the archive's members afterwards
+    std::string index;   // its index, as nm --print-armap shows it
+  };
+  const Case cases[] = {
+      {{"rv", "c.lib", "FOO.o"},
+       "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo + member("FOO.o/", kT2, dup),
+       "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
+      {{"ruv", "c.lib", "FOO.o"},
+       "  ==>  replace 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo + member("FOO.o/", kT2, dup),
+       "abc in foo.o\nhelper in FOO.o\ndup_only in FOO.o\n"},
+      {{"dv", "c.lib", "FOO.o"},
+       "  ==>  delete 'FOO.o'\n  ==>  building archive 'c.lib'\n",
+       foo,
+       "abc in foo.o\n"},
+      {{"dv", "c.lib", "foo.o"},
+       "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n",
+       big_foo,
+       "main in FOO.o\n"},
+      // No member is named Foo.O: the first that matches ignoring case.
+      {{"dv", "c.lib", "Foo.O"},
+       "  ==>  delete 'foo.o'\n  ==>  building archive 'c.lib'\n",
+       big_foo,
+       "main in FOO.o\n"},
+      {{"tq", "c.lib", "FOO.o"},
+       kTableHead + "       604   Sun Sep  9 01:46:40 2001    FOO.o\n",
+       foo + big_foo,
+       "abc in foo.o\nmain in FOO.o\n"},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    make_file(dir.file("foo.o"), abc, kT1);
+    make_file(dir.file("FOO.o"), main_o, kT1);
+    ASSERT_EQ(run_kvlib(dir.path(), {"rq", "c.lib", "foo.o", "FOO.o"}).status, 0);
+    make_file(dir.file("FOO.o"), dup, kT2);
+    // d and t read no file; without them a name keeps the spelling given
+    // (a file on disk would lend it its own).
+    if (c.args[0][0] != 'r') {
+      unlink(dir.file("foo.o").c_str());
+      unlink(dir.file("FOO.o").c_str());
+    }
+    expect_run(dir, c.args, {c.out, "", 0});
+    std::string bytes = read_file(dir.file("c.lib"));
+    EXPECT_TRUE(bytes.ends_with(c.members)) << c.args[0] << " " << c.args[2];
+    EXPECT_EQ(kvtest::index_as_nm_lines(bytes), c.index) << c.args[0] << " " << c.args[2];
+  }
+  // x takes the member of exactly the name asked for.
+  TempDir dir, out;
+  make_file(dir.file("foo.o"), abc, kT1);
+  make_file(dir.file("FOO.o"), main_o, kT1);
+  ASSERT_EQ(run_kvlib(dir.path(), {"rq", "c.lib", "foo.o", "FOO.o"}).status, 0);
+  expect_run(out, {"x", dir.file("c.lib"), "FOO.o"}, {"", "", 0});
+  EXPECT_EQ(read_file(out.file("FOO.o")), main_o);
+  EXPECT_EQ(kvtest::list_dir(out.path()), std::vector<std::string>{"FOO.o"});
+}
+
 TEST(Delete, EmptyListLeavesTheArchiveAlone) {
   Library lib;
   struct stat before, after;
@@ -197,7 +267,8 @@ TEST(Extract, ListedPathsAreWrittenAsGiven) {
   mkdir(lib.dir.file("sub").c_str(), 0755);
   expect_run(lib.dir, {"x", "lib", "sub/B.O", "none.o"}, {"", error_line("'none.o' not found"), 1});
   EXPECT_EQ(read_file(lib.dir.file("sub/B.O")), "BBBB");
-  expect_run(lib.dir, {"x", "lib", "nodir/a.o"}, {"", error_line("cannot create 'nodir/a.o'"), 1});
+  expect_run(lib.dir, {"x", "lib", "nodir/a.o"},
+             {"", error_line("cannot create 'nodir/a.o': No such file or directory"), 1});
 }
 
 TEST(Extract, TheLaterOfTwoSameNamedMembersWins) {

@@ -117,37 +117,11 @@ TEST(CrashSafety, WriteFailingOnlyAtCloseLeavesTheOldArchive) {
 int run_held(const std::string &dir, const std::vector<std::string> &args,
              const std::string &hold, const std::function<void(pid_t)> &at_hold,
              std::string *out, std::string *err, bool *was_held) {
-  TempDir logs;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int out_fd = open(logs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    setenv("TZ", "UTC", 1);
-    for (const std::string &setting : shim_environment())
-      putenv(strdup(setting.c_str()));
-    putenv(strdup(hold.c_str()));
-    std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KVLIB_PATH, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, WUNTRACED);
-  *was_held = WIFSTOPPED(status);
-  if (*was_held) {
-    at_hold(pid);
-    kill(pid, SIGCONT);
-    waitpid(pid, &status, 0);
-  }
-  *out = read_file(logs.file("out"));
-  *err = read_file(logs.file("err"));
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  kvtest::RunResult r =
+      kvtest::run_held(dir, args, {"KVTEST_HOLD_FILE={GUID}", hold}, at_hold, was_held);
+  *out = r.out;
+  *err = r.err;
+  return r.status;
 }
 
 std::string hold_after(long long bytes) { return "KVTEST_HOLD_AFTER=" + std::to_string(bytes); }
@@ -208,6 +182,40 @@ TEST(CrashSafety, FatalSignalsPrintTheReportAndLeaveTheOldArchive) {
                        "and help us to continue to make the tools more robust.\n\n")
         << description;
     w.expect_old_archive_unchanged(names, description);
+  }
+}
+
+// A signal that arrives once the new archive is in place (held right after
+// the rename) says so after its report: the old archive is gone, not put
+// back.
+TEST(CrashSafety, ASignalAfterTheRenameSaysTheNewArchiveIsInPlace) {
+  std::string new_bytes;
+  {
+    Rewrite done;
+    ASSERT_EQ(run_kvlib(done.dir.path(), {"rq", "lib.lib", "b.o"}).status, 0);
+    new_bytes = read_file(done.dir.file("lib.lib"));
+  }
+  const std::string in_place = "  ==>  the new archive 'lib.lib' is in place\n";
+  const std::pair<int, std::string> cases[] = {
+      {SIGTERM, "[received a terminate signal]\n"},
+      {SIGHUP, "[received a terminate signal]\n"},
+      {SIGSEGV, "\nINTERNAL ERROR: experienced a segmentation fault\n\n\n"
+                "This is a serious problem.  Please contact Customer\n"
+                "Support with this message and a copy of the input file\n"
+                "and help us to continue to make the tools more robust.\n\n"},
+  };
+  for (const auto &[signal_number, report] : cases) {
+    Rewrite w;
+    auto names = w.files_before();
+    bool held = false;
+    auto r = kvtest::run_held(
+        w.dir.path(), {"rq", "lib.lib", "b.o"}, {"KVTEST_HOLD_RENAME=1"},
+        [&](pid_t pid) { kill(pid, signal_number); }, &held);
+    ASSERT_TRUE(held) << strsignal(signal_number);
+    EXPECT_EQ(r.status, 1) << strsignal(signal_number);
+    EXPECT_EQ(r.err, report + in_place) << strsignal(signal_number);
+    EXPECT_EQ(read_file(w.dir.file("lib.lib")), new_bytes) << strsignal(signal_number);
+    EXPECT_EQ(kvtest::list_dir(w.dir.path()), names) << strsignal(signal_number);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -147,6 +148,78 @@ TEST(FailedOutput, ClosedPipeEndsTheRunQuietly) {
                       kT + 1);
     ASSERT_EQ(run_kvlib(reference.dir.path(), args).status, 0);
     EXPECT_EQ(read_file(lib.dir.file("lib.a")), read_file(reference.dir.file("lib.a")));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+}
+
+// kvlib run by the shell with the redirections given, such as ">&-" to
+// close standard output.
+kvtest::RunResult run_redirected(const TempDir &dir, const std::vector<std::string> &args,
+                                 const std::string &redirections) {
+  std::string command = std::string("'") + KVLIB_PATH + "'";
+  for (const std::string &arg : args)
+    command += " '" + arg + "'";
+  return kvtest::run_shell(dir.path(), command + " " + redirections);
+}
+
+// A standard stream that is closed when kvlib starts lends its descriptor to
+// no file: extracted files and archives stay whole, and what was meant for a
+// closed standard output is output that could not be written.
+TEST(FailedOutput, ClosedStandardStreamsLendNoDescriptor) {
+  const std::string kClosed = "  -->  error: write error on standard output: Bad file descriptor\n";
+  // Enough members that the verbose lines fill the output buffer many times.
+  TempDir source;
+  std::vector<std::string> names = many_files(source, 300);
+  std::vector<std::string> args = {"rq", "lib.a"};
+  args.insert(args.end(), names.begin(), names.end());
+  ASSERT_EQ(run_kvlib(source.path(), args).status, 0);
+  for (const char *redirections : {">&-", "<&- >&- 2>/dev/null"}) {
+    SCOPED_TRACE(redirections);
+    TempDir out;
+    auto r = run_redirected(out, {"xv", source.file("lib.a")}, redirections);
+    EXPECT_EQ(r.status, 1);
+    if (std::string(redirections) == ">&-") {
+      EXPECT_EQ(r.err, kClosed);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(kvtest::list_dir(out.path()), sorted);
+    for (const std::string &name : names)
+      ASSERT_EQ(read_file(out.file(name)), read_file(source.file(name))) << name;
+  }
+  {
+    SCOPED_TRACE("table of contents");
+    auto r = run_redirected(source, {"t", "lib.a"}, ">&-");
+    EXPECT_EQ(r.err, kClosed);
+    EXPECT_EQ(r.status, 1);
+  }
+  {
+    // The archive is written; the line it could not print makes status 1.
+    SCOPED_TRACE("rewrite");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rs", "lib.a", "abc.o"}, ">&-");
+    EXPECT_EQ(r.err, kClosed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rs", "lib.a", "abc.o"}));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+  {
+    // Nothing to print: nothing failed.
+    SCOPED_TRACE("quiet rewrite");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rq", "lib.a", "abc.o"}, ">&-");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rq", "lib.a", "abc.o"}));
+  }
+  {
+    // Standard error closed: the error meant for it goes nowhere, never
+    // into the new archive.
+    SCOPED_TRACE("standard error closed");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rq", "lib.a", "abc.o", "missing.o"}, "2>&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rq", "lib.a", "abc.o"}));
     EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
   }
 }

@@ -89,7 +89,9 @@ TEST(ManyMembers, LargeMembersAreCopiedWhole) {
 
 // Names repeat in the archive and in the list: each entry selects the first
 // member of its name not yet taken, in archive order, and entries that match
-// nothing are added, in list order, twice if named twice.
+// nothing are added, in list order, twice if named twice. (Both entries
+// differ from the members' name in case; an entry of exactly the name would
+// take the first member before them.)
 TEST(ManyMembers, MatchingKeepsListOrderAmongEqualNames) {
   TempDir dir;
   kvtest::write_file(dir.file("lib.a"), "!<arch>\n" + kvtest::member("a.o/", kT, "a1") +
@@ -98,9 +100,9 @@ TEST(ManyMembers, MatchingKeepsListOrderAmongEqualNames) {
   mkdir(dir.file("one").c_str(), 0755);
   mkdir(dir.file("two").c_str(), 0755);
   kvtest::make_file(dir.file("one/A.O"), "first", kT + 1);
-  kvtest::make_file(dir.file("two/a.o"), "second", kT + 2);
+  kvtest::make_file(dir.file("two/A.o"), "second", kT + 2);
   kvtest::make_file(dir.file("c.o"), "c", kT + 3);
-  auto r = run_kvlib(dir.path(), {"rv", "lib.a", "one/A.O", "c.o", "two/a.o", "c.o"});
+  auto r = run_kvlib(dir.path(), {"rv", "lib.a", "one/A.O", "c.o", "two/A.o", "c.o"});
   EXPECT_EQ(r.out, "  ==>  replace 'a.o'\n  ==>  replace 'a.o'\n  ==>  add 'c.o'\n"
                    "  ==>  add 'c.o'\n  ==>  building archive 'lib.a'\n");
   EXPECT_EQ(r.status, 0);

@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -35,6 +38,7 @@ constexpr int kWriters = 16;
 constexpr int kRounds = 4;
 constexpr int kReads = 40;
 constexpr long kT = 1000000000;
+const std::string kWaitingLine = "  ==>  waiting for another kvlib to finish writing 'lib.a'\n";
 
 // The writer fixture with its symbol parallel_writer_000 renamed to
 // parallel_writer_<id> (three digits), plus padding bytes that make each
@@ -56,8 +60,9 @@ std::string symbol(int id) {
 }
 
 // Member names and sizes from kvlib's table of contents.
-std::multimap<std::string, long> table_of_contents(const std::string &dir) {
-  auto r = run_kvlib(dir, {"t", "lib.a"});
+std::multimap<std::string, long> table_of_contents(const std::string &dir,
+                                                   const std::string &archive = "lib.a") {
+  auto r = run_kvlib(dir, {"t", archive});
   EXPECT_EQ(r.status, 0) << r.err;
   std::multimap<std::string, long> members;
   std::istringstream lines(r.out);
@@ -107,9 +112,13 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
     script += "wait\n";
     auto r = kvtest::run_shell(dir.path(), script);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (int w = 0; w < kWriters; ++w)
-      EXPECT_EQ(read_file(dir.file("writer." + std::to_string(w) + ".out")), "")
-          << "round " << round << ", writer " << w;
+    // A writer that waited for the others more than about a second says so
+    // (a loaded machine); nothing else.
+    for (int w = 0; w < kWriters; ++w) {
+      std::string out = read_file(dir.file("writer." + std::to_string(w) + ".out"));
+      EXPECT_TRUE(out == "" || out == kWaitingLine) << "round " << round << ", writer " << w
+                                                    << ": " << out;
+    }
 
     // Every member once, with this round's bytes.
     auto members = table_of_contents(dir.path());
@@ -156,6 +165,111 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
     EXPECT_TRUE(name == "lib.a" || name == "readers" || name.ends_with(".o") ||
                 name.starts_with("writer."))
         << name;
+}
+
+// A build wrapped in the user's own flock on the archive's directory or on
+// the archive (a common pattern) meets no lock of kvlib's: it finishes.
+TEST(ParallelWriters, AUsersOwnFlockDoesNotHoldKvlibUp) {
+  struct Case {
+    const char *locked;
+    std::vector<std::string> args;
+    std::vector<std::string> members;
+  };
+  const Case cases[] = {
+      {".", {"rq", "new.lib", "m1.o"}, {"m1.o"}},
+      {"lib.a", {"r", "lib.a", "m3.o"}, {"m1.o", "m2.o", "m3.o"}},
+      {"lib.a", {"dq", "lib.a", "m1.o"}, {"m2.o"}},
+      {"lib.a", {"aq", "lib.a", "m3.o"}, {"m1.o", "m2.o", "m3.o"}},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    for (const char *name : {"m1.o", "m2.o", "m3.o"})
+      kvtest::make_file(dir.file(name), writer_object(name[1] - '0', 0), kT);
+    ASSERT_EQ(run_kvlib(dir.path(), {"rq", "lib.a", "m1.o", "m2.o"}).status, 0);
+    auto names = kvtest::list_dir(dir.path());
+    // kvlib's own lock file lies in the temporary directory while it runs.
+    TempDir temporary;
+    std::string command = "TMPDIR='" + temporary.path() + "' timeout 60 flock " + c.locked +
+                          " '" + KVLIB_PATH + "'";
+    for (const std::string &arg : c.args)
+      command += " " + arg;
+    auto r = kvtest::run_shell(dir.path(), command);
+    std::string what = std::string("flock ") + c.locked + " kvlib " + c.args[0];
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    std::multimap<std::string, long> members;
+    for (const auto &[name, size] : table_of_contents(dir.path(), c.args[1]))
+      members.emplace(name, 0);
+    std::multimap<std::string, long> wanted;
+    for (const std::string &name : c.members)
+      wanted.emplace(name, 0);
+    EXPECT_EQ(members, wanted) << what;
+    // Nothing beside the archive.
+    std::vector<std::string> now = kvtest::list_dir(dir.path());
+    if (c.args[1] == "new.lib")
+      now.erase(std::find(now.begin(), now.end(), "new.lib"));
+    EXPECT_EQ(now, names) << what;
+    EXPECT_EQ(kvtest::list_dir(temporary.path()), std::vector<std::string>{}) << what;
+  }
+}
+
+// Starts kvlib with args in dir, its standard output and error going to
+// the file log; returns its process id.
+pid_t start_kvlib(const std::string &dir, const std::vector<std::string> &args,
+                  const std::string &log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KVLIB_PATH, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A writer that waits for another kvlib more than about a second says so,
+// once, on standard error, and goes on when the other is done.
+TEST(ParallelWriters, ALongWaitIsSaidOnce) {
+  TempDir dir, logs;
+  kvtest::make_file(dir.file("a.o"), writer_object(1, 0), kT);
+  kvtest::make_file(dir.file("b.o"), writer_object(2, 0), kT);
+  bool held = false, line_seen = false, still_waiting = false;
+  pid_t second = -1;
+  // The first writer is held (stopped) while it reads its member file, with
+  // the lock taken; the second starts then, and must wait until the first
+  // is let go.
+  auto first = kvtest::run_held(
+      dir.path(), {"rq", "lib.a", "a.o"}, {"KVTEST_HOLD_OPEN=a.o"},
+      [&](int) {
+        second = start_kvlib(dir.path(), {"rq", "lib.a", "b.o"}, logs.file("second"));
+        for (int i = 0; i < 600 && !line_seen; ++i) {
+          usleep(50000);
+          line_seen = read_file(logs.file("second")) == kWaitingLine;
+        }
+        int status;
+        still_waiting = waitpid(second, &status, WNOHANG) == 0;
+      },
+      &held);
+  ASSERT_TRUE(held);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  waitpid(second, &status, 0);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(line_seen);
+  EXPECT_TRUE(still_waiting);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(logs.file("second")), kWaitingLine);
+  auto members = table_of_contents(dir.path());
+  EXPECT_EQ(members, (std::multimap<std::string, long>{
+                         {"a.o", long(writer_object(1, 0).size())},
+                         {"b.o", long(writer_object(2, 0).size())}}));
 }
 
 } // namespace

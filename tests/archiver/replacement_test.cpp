@@ -184,4 +184,41 @@ TEST(Replacement, AnArchiveThatCannotBeReadIsNotReplaced) {
   }
 }
 
+// A circle of links, or a chain longer than the system follows (40 links),
+// leads to no archive: no link of it may be replaced by a new archive.
+TEST(Replacement, ACircleOfLinksOrTooLongAChainIsNoArchive) {
+  Library lib;
+  TempDir dir;
+  make_file(dir.file("b.o"), "bb", kT + 1);
+  ASSERT_EQ(symlink("b.lib", dir.file("a.lib").c_str()), 0);
+  ASSERT_EQ(symlink("c.lib", dir.file("b.lib").c_str()), 0);
+  ASSERT_EQ(symlink("a.lib", dir.file("c.lib").c_str()), 0);
+  // The chain: l41.lib -> l40.lib -> ... -> l1.lib -> l0.lib, an archive.
+  kvtest::write_file(dir.file("l0.lib"), lib.old_bytes);
+  for (int i = 1; i <= 41; ++i)
+    ASSERT_EQ(symlink(("l" + std::to_string(i - 1) + ".lib").c_str(),
+                      dir.file("l" + std::to_string(i) + ".lib").c_str()),
+              0);
+  auto names = kvtest::list_dir(dir.path());
+  for (const char *name : {"a.lib", "l41.lib"}) {
+    for (const char *command : {"rq", "a", "d", "t", "x"}) {
+      kvtest::expect_run(
+          dir.path(), {command, name, "b.o"},
+          {"", kvtest::error_line(std::string("cannot open archive: '") + name + "'"), 1},
+          std::string(command) + " " + name);
+    }
+  }
+  EXPECT_EQ(link_target(dir.file("a.lib")), "b.lib");
+  EXPECT_EQ(link_target(dir.file("c.lib")), "a.lib");
+  EXPECT_EQ(link_target(dir.file("l41.lib")), "l40.lib");
+  EXPECT_EQ(read_file(dir.file("l0.lib")), lib.old_bytes);
+  EXPECT_EQ(kvtest::list_dir(dir.path()), names);
+  // Forty links are as many as the system follows: that chain leads to the
+  // archive, which is replaced.
+  auto r = run_kvlib(dir.path(), {"rq", "l40.lib", "b.o"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("l0.lib")), lib.new_bytes);
+  EXPECT_EQ(link_target(dir.file("l40.lib")), "l39.lib");
+}
+
 } // namespace

@@ -119,9 +119,9 @@ TEST_F(SourceDateEpoch, UpdateStillReplacesAChangedFile) {
 
 TEST_F(SourceDateEpoch, MalformedValuesStopBeforeAnythingIsWritten) {
   const std::string message_start = "  -->  error: SOURCE_DATE_EPOCH must be a decimal number of "
-                                    "seconds from 0 to 2147483647, not '";
-  const char *const malformed[] = {"",    "now", "-1",  "+5",          " 5",
-                                   "5 ",  "1.5", "0x10", "2147483648", "17000000000000"};
+                                    "seconds from 0 to 999999999999, not '";
+  const char *const malformed[] = {"",    "now", "-1",  "+5",             " 5",
+                                   "5 ",  "1.5", "0x10", "1000000000000", "17000000000000"};
   TempDir dir;
   make_file(dir.file("abc.o"), abc, kNew);
   make_file(dir.file("main.o"), main_o, kNew);
@@ -158,7 +158,8 @@ TEST_F(SourceDateEpoch, TheEndsOfTheRangeAndLeadingZerosAreAccepted) {
   const Case cases[] = {
       {"0", "Thu Jan  1 00:00:00 1970"},
       {"0001500000000", "Fri Jul 14 02:40:00 2017"},
-      {"2147483647", "Sun Sep 13 12:26:40 2020"}, // later than the file: its own date
+      {"2147483648", "Sun Sep 13 12:26:40 2020"}, // later than the file: its own date
+      {"999999999999", "Sun Sep 13 12:26:40 2020"},
   };
   for (const Case &c : cases) {
     const std::string setting = std::string("SOURCE_DATE_EPOCH=") + c.value;
@@ -169,6 +170,20 @@ TEST_F(SourceDateEpoch, TheEndsOfTheRangeAndLeadingZerosAreAccepted) {
               kTableHead + "       536   " + c.date + "    abc.o\n")
         << c.value;
   }
+}
+
+// The whole file time is clamped: a file of 2039 under a value of 2038
+// stores the value, under one of 2040 its own time.
+TEST_F(SourceDateEpoch, DatesPast2038AreClampedWhole) {
+  constexpr long k2039 = 2190240000; // Sun May 29 00:00:00 2039
+  TempDir dir;
+  make_file(dir.file("abc.o"), abc, k2039);
+  ASSERT_EQ(kvlib(dir, {"rq", "lib.a", "abc.o"}, "SOURCE_DATE_EPOCH=2147483648").status, 0);
+  EXPECT_NE(read_file(dir.file("lib.a")).find(kvtest::member("abc.o/", 2147483648, abc)),
+            std::string::npos);
+  ASSERT_EQ(kvlib(dir, {"rq", "lib.a", "abc.o"}, "SOURCE_DATE_EPOCH=2208988800").status, 0);
+  EXPECT_NE(read_file(dir.file("lib.a")).find(kvtest::member("abc.o/", k2039, abc)),
+            std::string::npos);
 }
 
 } // namespace

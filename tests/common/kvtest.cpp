@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,6 +193,46 @@ std::vector<std::string> shim_environment(const std::vector<std::string> &settin
                                       "verify_asan_link_order=0"};
   env.insert(env.end(), settings.begin(), settings.end());
   return env;
+}
+
+RunResult run_held(const std::string &dir, const std::vector<std::string> &args,
+                   const std::vector<std::string> &settings,
+                   const std::function<void(int pid)> &at_hold, bool *was_held) {
+  TempDir logs;
+  std::vector<std::string> environment = shim_environment(settings);
+  pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int out_fd = open(logs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    setenv("TZ", "UTC", 1);
+    for (const std::string &setting : environment)
+      putenv(strdup(setting.c_str()));
+    std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KVLIB_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, WUNTRACED);
+  *was_held = WIFSTOPPED(status);
+  if (*was_held) {
+    at_hold(pid);
+    kill(pid, SIGCONT);
+    waitpid(pid, &status, 0);
+  }
+  RunResult result;
+  result.out = read_file(logs.file("out"));
+  result.err = read_file(logs.file("err"));
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
 RunResult run_shell(const std::string &dir, const std::string &command) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ RunResult run_kvlib_as(const std::string &name, const std::string &dir,
 // build wants its runtime first in the library list; the shim goes first,
 // which it accepts once told not to verify the order.
 std::vector<std::string> shim_environment(const std::vector<std::string> &settings);
+
+// Runs kvlib with args in dir with the hold shim preloaded with settings
+// (such as "KVTEST_HOLD_FILE={GUID}" and "KVTEST_HOLD_AFTER=100"). When the
+// shim stops it, calls at_hold with its process id (which may send signals
+// or run other programs) and lets it continue. *was_held tells whether it
+// stopped. The status is the exit status, or 128 + the ending signal.
+RunResult run_held(const std::string &dir, const std::vector<std::string> &args,
+                   const std::vector<std::string> &settings,
+                   const std::function<void(int pid)> &at_hold, bool *was_held);
 
 // The front end's error line: "  -->  error: ", the text, a newline.
 std::string error_line(const std::string &text);

@@ -21,6 +21,11 @@
 //   symbols), before anything of the new archive is written.
 // - with KVTEST_FAIL_OPEN a path, opening that path with open() fails with
 //   EACCES, as for a file the program may not read.
+// - with KVTEST_HOLD_MAP a path, the process stops itself right after it
+//   first mapped the file it opened with open() under that path, so that
+//   the test can cut the file short under the mapping.
+// - with KVTEST_HOLD_RENAME set, the process stops itself right after it
+//   renamed a braced-GUID file (a finished temporary) into place.
 // The C library's own writes (stdio flushing its buffer) do not pass through
 // here, so no byte is counted twice.
 //
@@ -29,6 +34,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -44,6 +50,8 @@ int watched_fd = -1;
 long long written = 0;
 bool held = false;
 bool failed = false;
+int map_fd = -1; // the file KVTEST_HOLD_MAP names, as opened
+bool map_held = false;
 
 const char *target() { return getenv("KVTEST_HOLD_FILE"); }
 
@@ -211,8 +219,33 @@ extern "C" ssize_t pwrite(int fd, const void *buffer, size_t bytes, off_t offset
     }                                                                                          \
     if (!before_open(path))                                                                    \
       return -1;                                                                               \
-    return real(path, flags, mode);                                                            \
+    int fd = real(path, flags, mode);                                                          \
+    const char *hold_map = getenv("KVTEST_HOLD_MAP");                                          \
+    if (fd >= 0 && !map_held && hold_map && strcmp(path, hold_map) == 0)                        \
+      map_fd = fd;                                                                             \
+    return fd;                                                                                 \
   }
 
 KVTEST_OPEN_WRAPPER(open)
 KVTEST_OPEN_WRAPPER(open64)
+
+extern "C" void *mmap(void *address, size_t length, int protection, int flags, int fd,
+                      off_t offset) {
+  static auto real = reinterpret_cast<void *(*)(void *, size_t, int, int, int, off_t)>(
+      dlsym(RTLD_NEXT, "mmap"));
+  void *mapped = real(address, length, protection, flags, fd, offset);
+  if (mapped != MAP_FAILED && fd >= 0 && fd == map_fd && !map_held) {
+    map_held = true;
+    raise(SIGSTOP);
+  }
+  return mapped;
+}
+
+extern "C" int rename(const char *old_name, const char *new_name) {
+  static auto real =
+      reinterpret_cast<int (*)(const char *, const char *)>(dlsym(RTLD_NEXT, "rename"));
+  int result = real(old_name, new_name);
+  if (result == 0 && getenv("KVTEST_HOLD_RENAME") && is_guid_name(old_name))
+    raise(SIGSTOP);
+  return result;
+}
