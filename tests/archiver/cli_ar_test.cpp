@@ -80,7 +80,7 @@ TEST(Personality, ChosenByTheProgramName) {
       {"kvlib-ar.exe.old", "kvlib", 1},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(symlink(KVLIB_PATH, dir.file(c.name).c_str()), 0) << c.name;
+    ASSERT_EQ(symlink(kvtest::kvlib_program().c_str(), dir.file(c.name).c_str()), 0) << c.name;
     std::string program = std::string("./") + c.name;
     RunResult result = kvtest::run_program(dir.path(), program, {"--help"});
     std::string expected = std::string(c.first_line) == "ar"       ? "Usage: " + program + ar_usage

@@ -121,7 +121,8 @@ TEST(CliRequest, TheLastLayoutDigitWins) {
 TEST(CliRequest, CommandFiles) {
   TempDir dir;
   kvtest::write_file(dir.file("a.o"), "A");
-  ASSERT_EQ(kvtest::run_shell(dir.path(), "touch -d @1000000000 a.o && " KVLIB_PATH " rq lib a.o")
+  ASSERT_EQ(kvtest::run_shell(dir.path(), "touch -d @1000000000 a.o && '" +
+                                                kvtest::kvlib_program() + "' rq lib a.o")
                 .status,
             0);
   struct FileCase {

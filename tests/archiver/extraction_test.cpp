@@ -136,7 +136,7 @@ TEST(Extraction, ModesAreAsAWriteWouldLeaveThem) {
   for (const char *umask_text : {"022", "077"}) {
     unlink(lib.dir.file("small.o").c_str());
     auto r = kvtest::run_shell(lib.dir.path(), std::string("umask ") + umask_text + " && '" +
-                                                   KVLIB_PATH + "' x lib.a small.o");
+                                                   kvtest::kvlib_program() + "' x lib.a small.o");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mode_of(lib.dir.file("small.o")), 0666 & ~mode_t(strtol(umask_text, nullptr, 8)))
         << umask_text;
@@ -180,7 +180,7 @@ TEST(Extraction, LinksAndFifosAreWrittenThrough) {
 
   unlink(lib.dir.file("small.o").c_str());
   ASSERT_EQ(mkfifo(lib.dir.file("small.o").c_str(), 0644), 0);
-  r = kvtest::run_shell(lib.dir.path(), std::string("cat small.o >got & '") + KVLIB_PATH +
+  r = kvtest::run_shell(lib.dir.path(), std::string("cat small.o >got & '") + kvtest::kvlib_program() +
                                             "' x lib.a small.o; status=$?; wait; exit $status");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(lib.dir.file("got")), "small");

@@ -156,7 +156,7 @@ TEST(FailedOutput, ClosedPipeEndsTheRunQuietly) {
 // close standard output.
 kvtest::RunResult run_redirected(const TempDir &dir, const std::vector<std::string> &args,
                                  const std::string &redirections) {
-  std::string command = std::string("'") + KVLIB_PATH + "'";
+  std::string command = "'" + kvtest::kvlib_program() + "'";
   for (const std::string &arg : args)
     command += " '" + arg + "'";
   return kvtest::run_shell(dir.path(), command + " " + redirections);

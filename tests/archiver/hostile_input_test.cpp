@@ -62,7 +62,7 @@ kvtest::RunResult run_limited(const std::string &dir, const std::string &args, i
   std::string command = "ulimit -t " + std::to_string(seconds) + " && ";
   if (limit_mb > 0)
     command += "ulimit -v " + std::to_string(limit_mb * 1024) + " && ";
-  return kvtest::run_shell(dir, command + "exec '" + KVLIB_PATH + "' " + args);
+  return kvtest::run_shell(dir, command + "exec '" + kvtest::kvlib_program() + "' " + args);
 }
 
 // The names of the archive's symbol index.

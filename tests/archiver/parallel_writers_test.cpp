@@ -90,7 +90,7 @@ TEST(ParallelWriters, EveryWritersMembersAreKept) {
       unlink(dir.file("lib.a").c_str());
       expected.clear();
     }
-    std::string script = "k='" + std::string(KVLIB_PATH) + "'\n";
+    std::string script = "k='" + kvtest::kvlib_program() + "'\n";
     // A reader listing or extracting the archive again and again while the
     // writers run.
     script += "(i=0; while [ $i -lt " + std::to_string(kReads) +
@@ -190,7 +190,7 @@ TEST(ParallelWriters, AUsersOwnFlockDoesNotHoldKvlibUp) {
     // kvlib's own lock file lies in the temporary directory while it runs.
     TempDir temporary;
     std::string command = "TMPDIR='" + temporary.path() + "' timeout 60 flock " + c.locked +
-                          " '" + KVLIB_PATH + "'";
+                          " '" + kvtest::kvlib_program() + "'";
     for (const std::string &arg : c.args)
       command += " " + arg;
     auto r = kvtest::run_shell(dir.path(), command);
@@ -224,11 +224,12 @@ pid_t start_kvlib(const std::string &dir, const std::vector<std::string> &args,
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
-    std::vector<char *> argv = {const_cast<char *>(KVLIB_PATH)};
+    const std::string &kvlib = kvtest::kvlib_program();
+    std::vector<char *> argv = {const_cast<char *>(kvlib.c_str())};
     for (const std::string &a : args)
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(KVLIB_PATH, argv.data());
+    execv(kvlib.c_str(), argv.data());
     _exit(127);
   }
   return pid;

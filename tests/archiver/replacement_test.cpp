@@ -131,7 +131,7 @@ TEST(Replacement, ANewArchiveGetsTheUmasksMode) {
     TempDir dir;
     make_file(dir.file("b.o"), "b", kT);
     auto r = kvtest::run_shell(dir.path(), std::string("umask ") + umask_text + " && '" +
-                                               KVLIB_PATH + "' aq new.lib b.o");
+                                               kvtest::kvlib_program() + "' aq new.lib b.o");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mode_of(dir.file("new.lib")), 0666 & ~mode_t(strtol(umask_text, nullptr, 8)))
         << umask_text;

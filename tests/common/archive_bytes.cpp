@@ -4,13 +4,9 @@
 
 #include "tests/common/kvtest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace kvtest {
 
@@ -43,9 +39,7 @@ std::string owned_member(const std::string &name_field, long date, const Owner &
 
 void make_file(const std::string &path, const std::string &bytes, long mtime) {
   write_file(path, bytes);
-  struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-    throw std::runtime_error("cannot set the time of " + path);
+  set_modification_time(path, mtime);
 }
 
 namespace {

@@ -4,6 +4,11 @@
 // user sees (standard output, standard error, exit status, file bytes), and
 // small file helpers for fixtures.
 //
+// kvtest.cpp holds what every system shares; kvtest_posix.cpp and
+// kvtest_win32.cpp start programs and handle files each on its own system.
+// What only the POSIX side has (preloading, resource limits, sh) is marked
+// so below.
+//
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -27,6 +32,12 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// The kvlib program the tests run: kvlib in the directory the environment
+// variable KVLIB_UNDER_TEST names when it is set (such as wrappers that run
+// kvlib.exe under Wine, beside kvlib-ar and kvlib-ranlib), else the kvlib of
+// this build (KVLIB_PATH).
+const std::string &kvlib_program();
 
 // What one run of a program gave.
 struct RunResult {
@@ -55,41 +66,45 @@ private:
 struct RunOptions {
   std::string stdin_text;          // given on standard input
   std::vector<std::string> env;    // extra "NAME=value" settings
+  // POSIX only (a Windows run refuses them):
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: unchanged
   long long open_file_limit = -1;  // RLIMIT_NOFILE; -1: unchanged
   // Standard output goes to this file (such as /dev/full) instead of being
   // captured; none: captured.
   std::string stdout_file;
-  // Standard output is a pipe whose reading end is already closed.
+  // Standard output is a pipe whose reading end is already closed (POSIX).
   bool stdout_reader_gone = false;
 };
 
 // Runs program with args in directory dir, with TZ=UTC and the environment
-// otherwise inherited.
+// otherwise inherited. On Windows the output is given as the program wrote it
+// (CR LF line ends in text mode).
 RunResult run_program(const std::string &dir, const std::string &program,
                       const std::vector<std::string> &args,
                       const RunOptions &options = {});
 
-// Runs the built kvlib (KVLIB_PATH) in dir.
+// Runs kvlib (kvlib_program()) in dir. On Windows CR LF in its output is
+// given as LF, so that tests compare the texts of every system alike.
 RunResult run_kvlib(const std::string &dir,
                     const std::vector<std::string> &args,
                     const RunOptions &options = {});
 
-// Runs the built kvlib in dir under the name of a link beside it (such as
+// Runs kvlib in dir under the name of a link beside it (such as
 // "kvlib-ar"), found through the PATH as a build system finds it: the
-// program's own name is then that bare name.
+// program's own name is then that bare name. POSIX only.
 RunResult run_kvlib_as(const std::string &name, const std::string &dir,
                        const std::vector<std::string> &args, RunOptions options = {});
 
-// The environment that preloads the hold shim (tests/shim/hold_write.cpp)
-// with the given settings, such as "KVTEST_HOLD_FILE={GUID}". A sanitizer
-// build wants its runtime first in the library list; the shim goes first,
-// which it accepts once told not to verify the order.
+// POSIX only: the environment that preloads the hold shim
+// (tests/shim/hold_write.cpp) with the given settings, such as
+// "KVTEST_HOLD_FILE={GUID}". A sanitizer build wants its runtime first in
+// the library list; the shim goes first, which it accepts once told not to
+// verify the order.
 std::vector<std::string> shim_environment(const std::vector<std::string> &settings);
 
-// Runs kvlib with args in dir with the hold shim preloaded with settings
-// (such as "KVTEST_HOLD_FILE={GUID}" and "KVTEST_HOLD_AFTER=100"). When the
-// shim stops it, calls at_hold with its process id (which may send signals
+// POSIX only: runs the built kvlib (KVLIB_PATH) with args in dir with the
+// hold shim preloaded with settings (such as "KVTEST_HOLD_FILE={GUID}" and
+// "KVTEST_HOLD_AFTER=100"). When the shim stops it, calls at_hold with its process id (which may send signals
 // or run other programs) and lets it continue. *was_held tells whether it
 // stopped. The status is the exit status, or 128 + the ending signal.
 RunResult run_held(const std::string &dir, const std::vector<std::string> &args,
@@ -111,7 +126,7 @@ struct Expected {
 void expect_run(const std::string &dir, const std::vector<std::string> &args,
                 const Expected &expected, const std::string &what);
 
-// Runs a shell command line (sh -c) in dir.
+// Runs a shell command line in dir: sh -c (cmd /c on Windows).
 RunResult run_shell(const std::string &dir, const std::string &command);
 
 // Bytes the heap holds now (0 under sanitizers, which keep their own count).
@@ -119,6 +134,9 @@ size_t heap_in_use();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
+// Sets a file's modification (and access) time to seconds since 1970.
+void set_modification_time(const std::string &path, long long seconds);
+// Whether anything (a file, a directory, a link even to nothing) is there.
 bool exists(const std::string &path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string &dir);
