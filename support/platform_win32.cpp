@@ -837,18 +837,18 @@ void take_deferral_lock() {
 void (*fatal_handler)(FatalEvent) = nullptr;
 void (*fatal_bus_handler)(const void *) = nullptr;
 
-// The thread that installed the handlers (the program's one thread), stopped
-// while a console event's handler runs, as a signal stops it on POSIX.
-DWORD main_thread_id = 0;
-HANDLE main_thread = nullptr;
-
 // The thread running a handler; 0 while none does.
 std::atomic<DWORD> handling_thread{0};
 
-// The way into every handler: waits for the Deferral, lets one handler run
-// (another event's thread then waits until the process ends; a fault inside
-// the handler itself ends the process with nested_status), and stops the
-// main thread when the handler runs on another.
+// The way into every handler: waits for the Deferral, then lets one handler
+// run (another event's thread then waits until the process ends; a fault
+// inside the handler itself ends the process with nested_status).
+//
+// A console event's handler runs beside the main thread, which is not
+// stopped as a signal stops it on POSIX: stopped inside the heap (every
+// path-taking call allocates its NT path there) it would leave the
+// handler's own DeleteFileW waiting for ever. The main thread runs on until
+// the handler ends the process, and waits at its next Deferral.
 void enter_handler(int nested_status) {
   DWORD self = GetCurrentThreadId();
   if (deferral_owner.load() != self) {
@@ -861,13 +861,6 @@ void enter_handler(int nested_status) {
       end_process(nested_status);
     for (;;)
       Sleep(INFINITE);
-  }
-  if (main_thread && self != main_thread_id) {
-    SuspendThread(main_thread);
-    // SuspendThread only asks; reading the context waits until it is done.
-    CONTEXT context;
-    context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(main_thread, &context);
   }
 }
 
@@ -1203,9 +1196,6 @@ void install_fatal_handlers(void (*handler)(FatalEvent event),
                             void (*bus_handler)(const void *address)) {
   fatal_handler = handler;
   fatal_bus_handler = bus_handler;
-  main_thread_id = GetCurrentThreadId();
-  if (!main_thread)
-    main_thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, main_thread_id);
   // Room on the stack for the handler after a stack overflow.
   ULONG guarantee = 64 * 1024;
   SetThreadStackGuarantee(&guarantee);

@@ -782,13 +782,11 @@ void report_bus_error(const void *address) {
   platform::end_process(50);
 }
 
-// The console event's handler: it writes, waits a while and writes again,
-// so that a main thread still running would show between the two lines.
-void report_termination_slowly(platform::FatalEvent event) {
+// The console event's handler: says which event reached it, and ends the
+// process.
+void report_termination(platform::FatalEvent event) {
   platform::write_error_text(event == platform::FatalEvent::TerminationRequest ? "terminate\n"
                                                                               : "other\n");
-  Sleep(200);
-  platform::write_error_text("handler done\n");
   platform::end_process(60);
 }
 
@@ -828,7 +826,7 @@ TEST(ChildProcess, DoesWhatItsParentAsks) {
     abort();
   }
   if (what == "console") {
-    platform::install_fatal_handlers(report_termination_slowly, report_bus_error);
+    platform::install_fatal_handlers(report_termination, report_bus_error);
     take_a_console_of_its_own();
     {
       platform::Deferral deferral;
@@ -837,10 +835,7 @@ TEST(ChildProcess, DoesWhatItsParentAsks) {
       Sleep(300);
       platform::write_error_text("deferral ends\n");
     }
-    for (;;) {
-      platform::write_error_text("main runs\n");
-      Sleep(1);
-    }
+    Sleep(INFINITE); // ended by the handler
   }
   platform::install_fatal_handlers(report_event, report_bus_error);
   if (what == "segv") {
@@ -910,18 +905,11 @@ TEST(Process, FaultInsideTheHandlerEndsTheProcess) {
 }
 
 // Ctrl+C arrives while the main thread is inside a Deferral: the handler
-// waits for it to end, and the main thread then stands still while the
-// handler runs.
-TEST(Process, ConsoleEventWaitsForTheDeferralAndStopsTheMainThread) {
+// waits for it to end, then ends the process.
+TEST(Process, ConsoleEventWaitsForTheDeferral) {
   ChildRun run = run_child("console");
   EXPECT_EQ(run.status, 60u) << run.error_output;
-  size_t deferral = run.error_output.find("deferral ends\r\n");
-  size_t handler = run.error_output.find("terminate\r\n");
-  ASSERT_NE(deferral, std::string::npos) << run.error_output;
-  ASSERT_NE(handler, std::string::npos) << run.error_output;
-  EXPECT_LT(deferral, handler);
-  std::string tail = run.error_output.substr(handler);
-  EXPECT_EQ(tail, "terminate\r\nhandler done\r\n");
+  EXPECT_EQ(run.error_output, "deferral ends\r\nterminate\r\n");
 }
 
 // GetTempPathW's answer, in UTF-8, ends in a backslash and is a directory.
