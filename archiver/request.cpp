@@ -7,6 +7,7 @@
 #include "archiver/diagnostics.h"
 #include "support/memory.h"
 #include "support/paths.h"
+#include "support/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,8 @@ char *next_command_token(FILE *stream) {
 }
 
 void parse_command_file(ArchiveRequest *request, const char *file_name) {
-  FILE *stream = fopen(file_name, "r");
+  // Text: a line may end in CR LF where the system writes them so.
+  FILE *stream = platform::open_stream(file_name, "rt");
   if (!stream)
     fatal_error("cannot open '%s'", file_name);
   char *option_word = next_command_token(stream);

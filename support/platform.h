@@ -33,6 +33,10 @@ struct FileStatus {
   bool regular = false;       // a plain file (not a directory, device, pipe)
   bool symbolic_link = false; // only from link_status
   uint64_t size = 0;
+  // Bytes the file takes on disk: less than size for a sparse file, whose
+  // holes take none (POSIX: st_blocks times 512). Added with the POSIX side:
+  // the Windows side may give size here (or the allocation size).
+  uint64_t allocated = 0;
   int64_t modified = 0; // seconds since 1970, UTC (negative before 1970)
   // Permission and type bits as POSIX gives them (st_mode); on Windows
   // 0100644, or 0100444 for a read-only file (040755 for a directory).
