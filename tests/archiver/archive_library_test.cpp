@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -223,7 +222,7 @@ TEST(ArchiveLibrary, IndexWordsWidenWhenAnIndexedMemberWouldLieAtFourGiB) {
       size = int64_t(object.size());
     } else {
       kvtest::make_file(path, "", kT);
-      ASSERT_EQ(truncate(path.c_str(), size), 0);
+      ASSERT_TRUE(kvtest::resize_file(path, uint64_t(size)));
     }
     ArchiveMember *m = archive->new_member();
     m->name = path.c_str() + path.rfind('/') + 1;
@@ -237,7 +236,7 @@ TEST(ArchiveLibrary, IndexWordsWidenWhenAnIndexedMemberWouldLieAtFourGiB) {
   // Every symbol points at the object's header.
   auto laid_out_at = [&](uint64_t filler_size) {
     filler->size = int32_t(filler_size);
-    EXPECT_EQ(truncate(filler->file_path, off_t(filler_size)), 0);
+    EXPECT_TRUE(kvtest::resize_file(filler->file_path, filler_size));
     EXPECT_TRUE(archive->build_symbol_index());
     EXPECT_GT(archive->symbol_count, 0u);
     for (const ArchiveSymbol *symbol = archive->symbols; symbol; symbol = symbol->next)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,24 @@ struct Case {
   int status;
 };
 
+// A kvlib of another build (KVLIB_UNDER_TEST, such as kvlib.exe) has a
+// build number of its own, from its compiler and the hour it was built: the
+// version is compared without it there. This build's kvlib says this
+// build's number.
+std::string comparable(std::string out) {
+  static const bool other_build = getenv("KVLIB_UNDER_TEST") != nullptr;
+  const std::string label = "\nBuild Number 1";
+  size_t at = out.find(label);
+  if (other_build && at != std::string::npos)
+    out.replace(at + label.size(), out.find('\n', at + 1) - at - label.size(), "...");
+  return out;
+}
+
 void expect_run(const std::string &dir, const Case &c) {
-  kvtest::expect_run(dir, c.args, {c.out, c.err, c.status}, c.what);
+  auto result = run_kvlib(dir, c.args);
+  EXPECT_EQ(comparable(result.out), comparable(c.out)) << c.what;
+  EXPECT_EQ(result.err, c.err) << c.what;
+  EXPECT_EQ(result.status, c.status) << c.what;
 }
 
 TEST(CliRequest, BannerNamesTheToolAndItsVersion) {
@@ -166,7 +183,7 @@ TEST(CliRequest, CommandFiles) {
   for (const auto &c : cases) {
     kvtest::write_file(dir.file("cmd"), c.contents);
     auto result = run_kvlib(dir.path(), c.args.empty() ? std::vector<std::string>{"@cmd"} : c.args);
-    EXPECT_EQ(result.out, c.out) << c.what;
+    EXPECT_EQ(comparable(result.out), comparable(c.out)) << c.what;
     EXPECT_EQ(result.err, c.err) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
   }

@@ -61,6 +61,10 @@ void write_file(const std::string &path, const std::string &bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+void make_directory(const std::string &path) {
+  std::filesystem::create_directory(utf8_path(path));
+}
+
 std::string fixture(const std::string &relative) {
   return std::string(KVLIB_FIXTURES) + "/" + relative;
 }

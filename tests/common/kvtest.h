@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,6 +139,22 @@ void write_file(const std::string &path, const std::string &bytes);
 void set_modification_time(const std::string &path, long long seconds);
 // Whether anything (a file, a directory, a link even to nothing) is there.
 bool exists(const std::string &path);
+// Makes the directory path (its parent must exist); throws when it cannot.
+void make_directory(const std::string &path);
+// Creates path (emptying a file that is there) with bytes at offset and
+// nothing before them, as a sparse file where the file system has them.
+// False when the bytes could not be written there (no such large files).
+bool write_at(const std::string &path, uint64_t offset, const std::string &bytes);
+// Sets the size of the file path, which grows by a hole where the file
+// system has them (sparse). False when it cannot.
+bool resize_file(const std::string &path, uint64_t size);
+// Sets this process's environment variable name to value, or removes it
+// when value is null.
+void set_environment(const std::string &name, const char *value);
+// A pipe of the C runtime: fds[0] reads what fds[1] writes.
+bool make_pipe(int fds[2]);
+// The device that reads nothing and takes everything: /dev/null, or NUL.
+const char *null_device();
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string &dir);
 // A fixture file's path below tests/fixtures.

@@ -227,6 +227,29 @@ RunResult run_shell(const std::string &dir, const std::string &command) {
 
 size_t heap_in_use() { return mallinfo2().uordblks; }
 
+bool write_at(const std::string &path, uint64_t offset, const std::string &bytes) {
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0)
+    return false;
+  bool written = pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+  return close(fd) == 0 && written;
+}
+
+bool resize_file(const std::string &path, uint64_t size) {
+  return truncate(path.c_str(), off_t(size)) == 0;
+}
+
+void set_environment(const std::string &name, const char *value) {
+  if (value)
+    setenv(name.c_str(), value, 1);
+  else
+    unsetenv(name.c_str());
+}
+
+bool make_pipe(int fds[2]) { return pipe(fds) == 0; }
+
+const char *null_device() { return "/dev/null"; }
+
 void set_modification_time(const std::string &path, long long seconds) {
   struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)

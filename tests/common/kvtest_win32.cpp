@@ -10,7 +10,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winioctl.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -215,6 +218,53 @@ size_t heap_in_use() {
       used += entry._size;
   return used;
 }
+
+namespace {
+
+// Opens path for writing as a sparse file: without the attribute NTFS
+// would allocate (and write) every byte before the end.
+HANDLE open_sparse(const std::string &path, DWORD disposition) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD returned;
+  if (file != INVALID_HANDLE_VALUE)
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  return file;
+}
+
+} // namespace
+
+bool write_at(const std::string &path, uint64_t offset, const std::string &bytes) {
+  HANDLE file = open_sparse(path, CREATE_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER position;
+  position.QuadPart = LONGLONG(offset);
+  DWORD written = 0;
+  bool ok = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+            WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+bool resize_file(const std::string &path, uint64_t size) {
+  HANDLE file = open_sparse(path, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER position;
+  position.QuadPart = LONGLONG(size);
+  bool ok = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  return CloseHandle(file) && ok;
+}
+
+void set_environment(const std::string &name, const char *value) {
+  // An empty value removes the variable on Windows.
+  _putenv_s(name.c_str(), value ? value : "");
+}
+
+bool make_pipe(int fds[2]) { return _pipe(fds, 65536, _O_BINARY) == 0; }
+
+const char *null_device() { return "NUL"; }
 
 void set_modification_time(const std::string &path, long long seconds) {
   HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,

@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -374,11 +372,7 @@ TEST(ElfRead, MemberPastFourGiBIsReadWhereItLies) {
   std::string path = dir.file("far.bin");
   std::string member = build_elf(object_with(kMixedSymbols, true));
   const uint64_t start = (uint64_t(1) << 32) + 6;
-  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  bool written = pwrite(fd, member.data(), member.size(), off_t(start)) == ssize_t(member.size());
-  close(fd);
-  if (!written)
+  if (!kvtest::write_at(path, start, member))
     GTEST_SKIP() << "no sparse files here";
   for (bool image : {true, false}) {
     SCOPED_TRACE(image ? "held in memory" : "read through its stream");

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -455,14 +453,9 @@ TEST_F(FileFixture, LoadingLeavesTheSharedFilePositionAlone) {
 TEST_F(FileFixture, RegionBeyondTwoGigabytesIsReadWhereItIs) {
   // A sparse file: only the last block is real.
   std::string path = dir_.file("sparse.bin");
-  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
   const uint64_t offset = 0x90000000u;
-  if (pwrite(fd, "far", 3, offset) != 3) {
-    close(fd);
+  if (!kvtest::write_at(path, offset, "far"))
     GTEST_SKIP() << "no sparse files here";
-  }
-  close(fd);
   MANAGED_FILE *file = managed_open(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   opened_.push_back(file);

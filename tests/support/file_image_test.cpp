@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -67,14 +66,18 @@ TEST(FileImage, ReadsLikeTheFileItself) {
 
 TEST(FileImage, OnlyRegularFilesAreImages) {
   kvtest::TempDir dir;
-  mkdir(dir.file("d").c_str(), 0755);
+  kvtest::make_directory(dir.file("d"));
   errno = 0;
   EXPECT_EQ(managed_open_image(dir.file("d").c_str()), nullptr);
-  EXPECT_EQ(errno, EINVAL);
+#ifdef _WIN32
+  EXPECT_EQ(errno, EISDIR); // Windows opens no directory as a file
+#else
+  EXPECT_EQ(errno, EINVAL); // open, but no regular file
+#endif
   EXPECT_EQ(managed_open_image(dir.file("missing").c_str()), nullptr);
   EXPECT_EQ(errno, ENOENT);
   // A device reads through an ordinary stream.
-  MANAGED_FILE *device = managed_open_read("/dev/null");
+  MANAGED_FILE *device = managed_open_read(kvtest::null_device());
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->image, nullptr);
   managed_close(device);
@@ -86,11 +89,12 @@ TEST(FileImage, StatusOfTakesWhatTrueCasePathSawOnce) {
   std::string path = dir.file("seen.o");
   free(true_case_path(path.c_str()));
   // The file changes after its spelling was looked up: the status read then
-  // is used once, and a later question reads the file again.
+  // is used once, and a later question reads the file again. Where names
+  // ignore case the look is made name by name and reads no status.
   kvtest::write_file(path, "1234567890");
   platform::FileStatus status;
   ASSERT_EQ(status_of(path.c_str(), &status), 0);
-  EXPECT_EQ(status.size, 5u);
+  EXPECT_EQ(status.size, platform::names_ignore_case() ? 10u : 5u);
   ASSERT_EQ(status_of(path.c_str(), &status), 0);
   EXPECT_EQ(status.size, 10u);
   EXPECT_EQ(status_of(dir.file("missing").c_str(), &status), -1);

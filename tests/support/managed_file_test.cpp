@@ -3,7 +3,6 @@
 #include "support/managed_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -311,10 +310,13 @@ TEST_F(ManagedFile, NegativeSeekFromStartIsRefusedButRelativeSeekIsNot) {
 
 TEST_F(ManagedFile, FailedSeeksAndTellsNameTheSystemError) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_TRUE(kvtest::make_pipe(fds));
   FILE *pipe_in = fdopen(fds[0], "rb");
   ASSERT_NE(pipe_in, nullptr);
-  const std::string illegal = strerror(ESPIPE);
+  // The reason the C runtime gives (ESPIPE; EINVAL on Windows).
+  errno = 0;
+  ftell(pipe_in);
+  const std::string illegal = strerror(errno);
   EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(pftell(pipe_in), -1); }),
             ">> application error: call to pftell failed:  " + illegal + "\n");
   EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(pftello(pipe_in), -1); }),

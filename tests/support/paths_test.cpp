@@ -1,9 +1,9 @@
 //===- paths_test.cpp - Splitting, joining and finding file names ----------===//
 
 #include "support/paths.h"
+#include "support/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,22 +167,29 @@ TEST(CompareNames, FoldsOnlyAsciiLetters) {
 class TrueCasePath : public ::testing::Test {
 protected:
   void SetUp() override {
-    mkdir(dir.file("SubDir").c_str(), 0755);
+    kvtest::make_directory(dir.file("SubDir"));
     kvtest::write_file(dir.file("Boot.OBJ"), "");
     kvtest::write_file(dir.file("SubDir/Crt0.o"), "");
-    kvtest::write_file(dir.file("q?.o"), "");
     kvtest::write_file(dir.file("aXb.o"), "");
+    // Windows allows no wildcard in a file's name.
+    try {
+      kvtest::write_file(dir.file("q?.o"), "");
+      wildcard_file = true;
+    } catch (const std::exception &) {
+    }
   }
   std::string path(const std::string &relative) { return dir.path() + "/" + relative; }
   std::string truecase(const std::string &relative) {
     return take(true_case_path(path(relative).c_str()));
   }
   kvtest::TempDir dir;
+  bool wildcard_file = false;
 };
 
 TEST_F(TrueCasePath, GivesTheSpellingOnDisk) {
   const struct {
     const char *given, *expected;
+    bool wildcard_file = false; // looks for the file q?.o
   } cases[] = {
       {"boot.obj", "Boot.OBJ"},
       {"Boot.OBJ", "Boot.OBJ"},
@@ -191,12 +198,14 @@ TEST_F(TrueCasePath, GivesTheSpellingOnDisk) {
       {"nodir/boot.obj", "nodir/boot.obj"}, // unchanged from the missing part on
       {"subdir/missing/crt0.o", "SubDir/missing/crt0.o"},
       {"subdir/", "SubDir/"},
-      {"Q?.O", "q?.o"},                     // wildcards are ordinary characters
+      {"Q?.O", "q?.o", true},               // wildcards are ordinary characters
       {"a*b.o", "a*b.o"},
       {"a?b.o", "a?b.o"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(truecase(c.given), path(c.expected)) << c.given;
+    if (wildcard_file || !c.wildcard_file) {
+      EXPECT_EQ(truecase(c.given), path(c.expected)) << c.given;
+    }
 }
 
 TEST_F(TrueCasePath, RelativeAndOddPathsKeepTheirForm) {
@@ -204,7 +213,14 @@ TEST_F(TrueCasePath, RelativeAndOddPathsKeepTheirForm) {
   EXPECT_EQ(take(true_case_path("BOOT.obj")), "Boot.OBJ");
   EXPECT_EQ(take(true_case_path("./subdir/crt0.O")), "./SubDir/Crt0.o");
   EXPECT_EQ(take(true_case_path("")), "");
-  EXPECT_EQ(take(true_case_path("C:boot.obj")), "C:boot.obj");
+#ifdef _WIN32
+  // Relative to the current directory of drive C, which is this one when
+  // it lies there.
+  const char *drive_relative = dir.path().rfind("C:", 0) == 0 ? "C:Boot.OBJ" : "C:boot.obj";
+#else
+  const char *drive_relative = "C:boot.obj"; // a name like any other, not there
+#endif
+  EXPECT_EQ(take(true_case_path("C:boot.obj")), drive_relative);
   ASSERT_EQ(chdir("/"), 0);
 }
 
@@ -248,19 +264,18 @@ TEST(MakeTempName, WithoutDirectoryUsesTheSystemTemporaryDirectory) {
   kvtest::TempDir dir;
   const char *saved = getenv("TMPDIR");
   std::string saved_value = saved ? saved : "";
-  setenv("TMPDIR", dir.path().c_str(), 1);
+  kvtest::set_environment("TMPDIR", dir.path().c_str());
+  // Where TMPDIR does not choose it (Windows), the system's own.
+  std::string directory = platform::temp_directory();
   std::string name = take(make_temp_name(nullptr, nullptr));
-  if (saved)
-    setenv("TMPDIR", saved_value.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
-  EXPECT_EQ(name.compare(0, dir.path().size() + 2, dir.path() + "/{"), 0) << name;
-  EXPECT_EQ(name.size(), dir.path().size() + 1 + 38);
+  kvtest::set_environment("TMPDIR", saved ? saved_value.c_str() : nullptr);
+  EXPECT_EQ(name.compare(0, directory.size() + 1, directory + "{"), 0) << name;
+  EXPECT_EQ(name.size(), directory.size() + 38);
 }
 
 TEST(FileExists, IgnoresTrailingSeparators) {
   kvtest::TempDir dir;
-  mkdir(dir.file("dir").c_str(), 0755);
+  kvtest::make_directory(dir.file("dir"));
   kvtest::write_file(dir.file("file"), "x");
   const struct {
     std::string name;
