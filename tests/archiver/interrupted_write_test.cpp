@@ -1,11 +1,12 @@
 //===- interrupted_write_test.cpp - A long write stopped from outside -----===//
 //
-// kvlib writing a large archive, stopped while the new archive lies beside
-// the old one under its braced-GUID name: by SIGINT (which reaches
-// kvlib.exe under Wine as the console's Ctrl+C), and by a file system that
-// fills up half way. No shim: the test watches the directory for the
-// temporary and acts then, so the same test runs against kvlib.exe. Either
-// way the temporary is deleted and the old archive stays as it was.
+// kvlib writing a large archive or extracting a large member, stopped while
+// the new file lies beside the old one under its braced-GUID name: by
+// SIGINT (which reaches kvlib.exe under Wine as the console's Ctrl+C), and
+// by a file system that fills up half way. No shim: the test watches the
+// directory for the temporary and acts then, so the same test runs against
+// kvlib.exe. Either way the temporary is deleted and the old file stays as
+// it was.
 //
 //===----------------------------------------------------------------------===//
 
@@ -88,27 +89,48 @@ std::string temporary_in(const std::string &dir) {
   return "";
 }
 
-// A directory holding lib.a of two small members, and four members of
-// 512 MiB of zeros (sparse files, made at once) whose copy keeps kvlib
-// writing for a while.
+// The largest member a header holds (99,999,999 bytes), less one.
+constexpr uint64_t kLargeMember = 99999998;
+
+// Makes count files name0.bin... of kLargeMember zeros in dir (sparse
+// files, made at once), whose copy keeps kvlib writing for a while; their
+// names.
+std::vector<std::string> large_members(const TempDir &dir, const std::string &name, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(name + std::to_string(i) + ".bin");
+    kvtest::write_file(dir.file(names.back()), "");
+    if (!kvtest::resize_file(dir.file(names.back()), kLargeMember))
+      throw std::runtime_error("cannot make the large members");
+  }
+  return names;
+}
+
+// Waits for the first temporary in dir while kvlib runs; "" when it ended.
+std::string wait_for_temporary(Started &kvlib, const std::string &dir) {
+  std::string temporary;
+  while (temporary.empty() && kvlib.running()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    temporary = temporary_in(dir);
+  }
+  return temporary;
+}
+
+// A directory holding lib.a of two small members, and twenty large members
+// (2 GB) to add.
 struct LongWrite {
   TempDir dir;
   std::string old_bytes;
   std::vector<std::string> names;
+  std::vector<std::string> args = {"rq", "lib.a"};
   LongWrite() {
     kvtest::copy_fixtures(dir.path(), {"index/abc.o", "index/main.o"}, kT);
     if (run_kvlib(dir.path(), {"rq", "lib.a", "abc.o", "main.o"}).status != 0)
       throw std::runtime_error("setup failed");
     old_bytes = read_file(dir.file("lib.a"));
-    for (int i = 0; i < 4; ++i) {
-      kvtest::write_file(dir.file("zero" + std::to_string(i) + ".bin"), "");
-      if (!kvtest::resize_file(dir.file("zero" + std::to_string(i) + ".bin"), 512u << 20))
-        throw std::runtime_error("cannot make the large members");
-    }
+    for (const std::string &name : large_members(dir, "zero", 20))
+      args.push_back(name);
     names = kvtest::list_dir(dir.path());
-  }
-  std::vector<std::string> args() const {
-    return {"rq", "lib.a", "zero0.bin", "zero1.bin", "zero2.bin", "zero3.bin"};
   }
 };
 
@@ -116,19 +138,40 @@ struct LongWrite {
 // request, the temporary is deleted, the old archive stays.
 TEST(InterruptedWrite, SigintWhileTheTemporaryIsWrittenLeavesTheOldArchive) {
   LongWrite w;
-  Started kvlib(w.dir.path(), w.args());
-  std::string temporary;
-  while (temporary.empty() && kvlib.running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    temporary = temporary_in(w.dir.path());
-  }
-  ASSERT_FALSE(temporary.empty()) << "kvlib ended before its temporary was seen";
+  Started kvlib(w.dir.path(), w.args);
+  ASSERT_NE(wait_for_temporary(kvlib, w.dir.path()), "")
+      << "kvlib ended before its temporary was seen";
   ASSERT_EQ(kill(kvlib.pid, SIGINT), 0);
   auto r = kvlib.wait();
   EXPECT_EQ(r.err, "[received a terminate signal]\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(w.dir.file("lib.a")), w.old_bytes);
   EXPECT_EQ(kvtest::list_dir(w.dir.path()), w.names);
+}
+
+// SIGINT while the first of four extracted files is written under its
+// temporary name: the temporary is deleted, and that file and the others
+// stay as they were.
+TEST(InterruptedWrite, SigintDuringAnExtractionLeavesTheOldFiles) {
+  TempDir dir;
+  std::vector<std::string> args = {"rq", "lib.a"};
+  for (const std::string &name : large_members(dir, "zero", 4))
+    args.push_back(name);
+  ASSERT_EQ(run_kvlib(dir.path(), args).status, 0);
+  args[0] = "x";
+  for (size_t i = 2; i < args.size(); ++i)
+    kvtest::write_file(dir.file(args[i]), "before");
+  std::vector<std::string> names = kvtest::list_dir(dir.path());
+  Started kvlib(dir.path(), args);
+  ASSERT_NE(wait_for_temporary(kvlib, dir.path()), "")
+      << "kvlib ended before its temporary was seen";
+  ASSERT_EQ(kill(kvlib.pid, SIGINT), 0);
+  auto r = kvlib.wait();
+  EXPECT_EQ(r.err, "[received a terminate signal]\n");
+  EXPECT_EQ(r.status, 1);
+  for (size_t i = 2; i < args.size(); ++i)
+    EXPECT_EQ(read_file(dir.file(args[i])), "before") << args[i];
+  EXPECT_EQ(kvtest::list_dir(dir.path()), names);
 }
 
 // A file system that fills up while the new archive is written: the write

@@ -172,6 +172,8 @@ bool ChildProcess::wait_for(unsigned long milliseconds) {
   return WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0;
 }
 
+void ChildProcess::terminate() { TerminateProcess(process_, 137); }
+
 RunResult ChildProcess::wait() {
   RunResult result;
   result.status = exit_status(process_);

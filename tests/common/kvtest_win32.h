@@ -38,6 +38,8 @@ public:
   unsigned long id() const { return id_; }
   // Whether it has ended within milliseconds.
   bool wait_for(unsigned long milliseconds);
+  // Ends it at once, as the task manager does (TerminateProcess).
+  void terminate();
   // Waits for the end: standard output and error with CR LF given as LF,
   // and the exit status.
   RunResult wait();

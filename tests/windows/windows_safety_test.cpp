@@ -1,11 +1,12 @@
 //===- windows_safety_test.cpp - The old archive stays whole on Windows ---===//
 //
 // kvlib.exe started as Windows programs start it (CreateProcessW), meeting
-// what other Windows programs do to its files: a member file held open
-// without sharing, a reader (an indexer, a virus scanner) holding the
-// archive open while kvlib replaces it, and sixteen writers of one archive
-// at once. Each time the archive is the old one, whole, or the new one, and
-// no temporary is left beside it.
+// what other Windows programs do to it and its files: a member file or the
+// archive held open without sharing, a reader (an indexer, a virus scanner)
+// holding the archive open while kvlib replaces it, attributes on the
+// archive, an end from outside, a closed pipe, and sixteen writers of one
+// archive at once. Each time the archive is the old one, whole, or the new
+// one, and no temporary is left beside it (but by an end from outside).
 //
 //===----------------------------------------------------------------------===//
 
@@ -17,6 +18,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -123,6 +125,119 @@ TEST(WindowsSafety, AReaderHoldingTheArchiveDelaysTheReplacement) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(lib.dir.file("lib.a")), replaced);
     EXPECT_EQ(kvtest::list_dir(lib.dir.path()), lib.names());
+  }
+}
+
+// An archive that another program holds without sharing cannot be read:
+// no command replaces it by the new members alone, which would lose the
+// others.
+TEST(WindowsSafety, AnArchiveHeldWithoutSharingIsNotReplaced) {
+  Library lib;
+  Holder holder(lib.dir.file("lib.a"), 0);
+  ASSERT_NE(holder.handle, INVALID_HANDLE_VALUE);
+  for (const char *command : {"r", "a", "t", "x"}) {
+    auto r = run_kvlib(lib.dir.path(), {command, "lib.a", "dup.o"});
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(r.err, error_line("cannot open archive: 'lib.a'")) << command;
+    EXPECT_EQ(r.status, 1) << command;
+  }
+  holder.release();
+  EXPECT_EQ(read_file(lib.dir.file("lib.a")), lib.bytes);
+  EXPECT_EQ(kvtest::list_dir(lib.dir.path()), lib.names());
+}
+
+// The replacement keeps the old archive's attributes (read-only and hidden
+// among them), and a read-only archive is replaced like any other.
+TEST(WindowsSafety, TheNewArchiveKeepsTheOldOnesAttributes) {
+  Library reference;
+  ASSERT_EQ(run_kvlib(reference.dir.path(), {"rq", "lib.a", "dup.o"}).status, 0);
+  Library lib;
+  const std::wstring archive = kvtest::wide(lib.dir.file("lib.a"));
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  ASSERT_TRUE(SetFileAttributesW(archive.c_str(), kept));
+  auto r = run_kvlib(lib.dir.path(), {"rq", "lib.a", "dup.o"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(GetFileAttributesW(archive.c_str()) & kept, kept);
+  SetFileAttributesW(archive.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(lib.dir.file("lib.a")), read_file(reference.dir.file("lib.a")));
+  EXPECT_EQ(kvtest::list_dir(lib.dir.path()), lib.names());
+}
+
+// kvlib.exe ended from outside at once (TerminateProcess, as the task
+// manager or a build tool's timeout ends it) while it writes: the archive's
+// name holds the old archive, whole; at most the one temporary is left.
+TEST(WindowsSafety, AWriterEndedFromOutsideLeavesTheOldArchive) {
+  Library lib;
+  std::vector<std::string> args = {"rq", "lib.a"};
+  for (int i = 0; i < 20; ++i) {
+    args.push_back("zero" + std::to_string(i) + ".bin");
+    kvtest::write_file(lib.dir.file(args.back()), "");
+    ASSERT_TRUE(kvtest::resize_file(lib.dir.file(args.back()), 99999998));
+  }
+  std::vector<std::string> before = kvtest::list_dir(lib.dir.path());
+  kvtest::ChildProcess kvlib(lib.dir.path(), kvtest::kvlib_program(), args);
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const std::string &name : kvtest::list_dir(lib.dir.path()))
+      if (name.size() == 38 && name.front() == '{' && name.back() == '}')
+        found.push_back(name);
+    return found;
+  };
+  while (temporaries().empty() && !kvlib.wait_for(0))
+    Sleep(1);
+  ASSERT_FALSE(kvlib.wait_for(0)) << "kvlib ended before its temporary was seen";
+  kvlib.terminate();
+  kvlib.wait();
+  EXPECT_EQ(read_file(lib.dir.file("lib.a")), lib.bytes);
+  std::vector<std::string> left = temporaries();
+  EXPECT_LE(left.size(), 1u);
+  std::vector<std::string> after = kvtest::list_dir(lib.dir.path());
+  for (const std::string &name : left)
+    after.erase(std::find(after.begin(), after.end(), name));
+  EXPECT_EQ(after, before);
+}
+
+// Standard output a pipe whose reader has gone: kvlib ends at once and
+// quietly with status 1 (Windows has no SIGPIPE), and an archive it was
+// writing is abandoned, the old one staying.
+TEST(WindowsSafety, AClosedPipeOnStandardOutputEndsTheRunQuietly) {
+  Library lib;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"t", "lib.a"}, std::vector<std::string>{"rv", "lib.a", "dup.o"}}) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE reader, writer;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+    CloseHandle(reader);
+    TempDir logs;
+    kvtest::write_file(logs.file("err"), "");
+    HANDLE err = CreateFileW(kvtest::wide(logs.file("err")).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writer;
+    startup.hStdError = err;
+    std::vector<std::string> line = {kvtest::kvlib_program()};
+    line.insert(line.end(), args.begin(), args.end());
+    std::wstring command = kvtest::command_line(line);
+    std::wstring directory = kvtest::wide(lib.dir.path());
+    PROCESS_INFORMATION info = {};
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  directory.c_str(), &startup, &info);
+    CloseHandle(writer);
+    CloseHandle(err);
+    ASSERT_TRUE(started);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    EXPECT_EQ(status, 1u) << args[0];
+    EXPECT_EQ(read_file(logs.file("err")), "") << args[0];
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), lib.bytes) << args[0];
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), lib.names()) << args[0];
   }
 }
 
