@@ -10,6 +10,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+// The build compiles this file only for Windows; where the build takes
+// every file of this folder, it is empty elsewhere.
+#ifdef _WIN32
+
 #include "support/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -1197,3 +1201,5 @@ void end_process(int status) {
 void end_by_closed_pipe() { end_process(1); }
 
 } // namespace platform
+
+#endif // _WIN32
