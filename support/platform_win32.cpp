@@ -10,6 +10,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+// The build compiles this file only for Windows; where the build takes
+// every file of this folder, it is empty elsewhere.
+#ifdef _WIN32
+
 #include "support/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -163,103 +167,76 @@ bool is_separator(wchar_t c) { return c == L'/' || c == L'\\'; }
 // what the usual form allows a directory, and a file (260) is not far off.
 constexpr size_t kLegacyPathLimit = 248;
 
-// path in UTF-16 for the wide-character API, made from UTF-8. Short paths
-// stay in an inline buffer, so that a handler may convert the name it
-// deletes without the heap. A path that is long (or could become long with
-// the current directory in front) is made absolute and given the "\\?\"
-// prefix, which lifts MAX_PATH; short ones go as they are, both slashes and
-// all, as the system takes them.
+// path in UTF-16 for the wide-character API, made from UTF-8. A path that
+// is long (or could become long with the current directory in front) is
+// made absolute and given the "\\?\" prefix, which lifts MAX_PATH; short
+// ones go as they are, both slashes and all, as the system takes them.
 class WidePath {
 public:
-  explicit WidePath(const char *path) {
+  explicit WidePath(const char *path) : made_(make(path)) {}
+
+  // Null when the path could not be converted (errno set).
+  const wchar_t *get() const { return made_ ? text_.c_str() : nullptr; }
+
+private:
+  bool make(const char *path) {
     size_t bytes = strlen(path);
     if (bytes == 0) {
       errno = ENOENT;
-      return;
+      return false;
     }
-    wchar_t *wide = convert(path, bytes);
-    if (!wide)
-      return;
-    if (!needs_full_path(wide)) {
-      text_ = wide;
-      return;
-    }
-    DWORD full_size = GetFullPathNameW(wide, 0, nullptr, nullptr);
-    if (full_size == 0) {
-      fail();
-      return;
-    }
-    // "\\?\UNC\" takes the place of the leading "\\" of a UNC path.
-    size_t room = full_size + 8;
-    wchar_t *full = room <= kInline ? full_ : (full_heap_.reset(new wchar_t[room]), full_heap_.get());
-    wchar_t *body = full + 4;
-    DWORD full_length = GetFullPathNameW(wide, DWORD(room - 8), body, nullptr);
-    if (full_length == 0 || full_length >= room - 8) {
-      fail();
-      return;
-    }
-    if (full_length < kLegacyPathLimit) {
-      // Short enough after all: the name as given (a device name such as
-      // NUL or CON keeps its meaning only so).
-      text_ = wide;
-      return;
-    }
-    if (body[0] == L'\\' && body[1] == L'\\') {
-      // \\server\share\... becomes \\?\UNC\server\share\...
-      memmove(full + 8, body + 2, (full_length - 1) * sizeof(wchar_t));
-      memcpy(full, L"\\\\?\\UNC\\", 8 * sizeof(wchar_t));
-    } else {
-      memcpy(full, L"\\\\?\\", 4 * sizeof(wchar_t));
-    }
-    text_ = full;
-  }
-
-  WidePath(const WidePath &) = delete;
-  WidePath &operator=(const WidePath &) = delete;
-
-  // Null when the path could not be converted (errno set).
-  const wchar_t *get() const { return text_; }
-
-private:
-  static constexpr size_t kInline = 512;
-
-  // UTF-8 to UTF-16: never more code units than bytes.
-  wchar_t *convert(const char *path, size_t bytes) {
     if (bytes >= INT_MAX) {
       errno = ENAMETOOLONG;
-      return nullptr;
+      return false;
     }
-    wchar_t *wide = bytes < kInline ? inline_ : (heap_.reset(new wchar_t[bytes + 1]), heap_.get());
-    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, int(bytes), wide,
+    // Never more UTF-16 code units than UTF-8 bytes. Bytes that are no UTF-8
+    // name no file: EILSEQ rather than a name with replacement characters.
+    std::wstring wide(bytes, L'\0');
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, int(bytes), wide.data(),
                                     int(bytes));
-    if (units <= 0) {
-      fail();
-      return nullptr;
+    if (units <= 0)
+      return fail();
+    wide.resize(size_t(units));
+    if (!may_be_long(wide)) {
+      text_ = std::move(wide);
+      return true;
     }
-    wide[units] = L'\0';
-    length_ = size_t(units);
-    return wide;
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+      return fail();
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+      return length == 0 ? fail() : fail_with(ERROR_FILENAME_EXCED_RANGE);
+    full.resize(length);
+    if (length < kLegacyPathLimit) {
+      // Short enough after all: the name as given (a device name such as
+      // NUL or CON keeps its meaning only so).
+      text_ = std::move(wide);
+    } else if (full.compare(0, 2, L"\\\\") == 0) {
+      text_ = L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
+    } else {
+      text_ = L"\\\\?\\" + full;
+    }
+    return true;
   }
 
-  bool needs_full_path(const wchar_t *wide) const {
+  static bool may_be_long(const std::wstring &wide) {
     // "\\?\..." and "\\.\..." go to the system as they are.
-    if (is_separator(wide[0]) && is_separator(wide[1]) && (wide[2] == L'?' || wide[2] == L'.') &&
-        is_separator(wide[3]))
+    if (wide.size() >= 4 && is_separator(wide[0]) && is_separator(wide[1]) &&
+        (wide[2] == L'?' || wide[2] == L'.') && is_separator(wide[3]))
       return false;
-    if (length_ >= kLegacyPathLimit)
+    if (wide.size() >= kLegacyPathLimit)
       return true;
     // A short absolute path (C:\..., \\server\share\...) is whole as it is;
     // a relative one is as long as the current directory makes it.
-    bool drive_absolute = wide[0] != L'\0' && wide[1] == L':' && is_separator(wide[2]);
-    bool unc = is_separator(wide[0]) && is_separator(wide[1]);
+    bool drive_absolute = wide.size() >= 3 && wide[1] == L':' && is_separator(wide[2]);
+    bool unc = wide.size() >= 2 && is_separator(wide[0]) && is_separator(wide[1]);
     return !drive_absolute && !unc;
   }
 
-  wchar_t inline_[kInline];
-  wchar_t full_[kInline];
-  std::unique_ptr<wchar_t[]> heap_, full_heap_;
-  size_t length_ = 0;
-  const wchar_t *text_ = nullptr;
+  std::wstring text_;
+  bool made_;
 };
 
 std::string to_utf8(const wchar_t *wide, size_t length) {
@@ -560,8 +537,10 @@ void free_chunk(void *memory, size_t) {
 
 namespace {
 
-// A stream on a handle just opened (taking it over, closed on failure).
-FILE *stream_of(HANDLE handle, int descriptor_flags, const char *mode) {
+// A stream on a handle just opened (taking it over, closed on failure),
+// in text or binary mode as told: set on the descriptor itself, where the
+// runtimes keep it (their defaults for _open_osfhandle differ).
+FILE *stream_of(HANDLE handle, int descriptor_flags, bool text, const char *mode) {
   int descriptor = _open_osfhandle(intptr_t(handle), descriptor_flags);
   if (descriptor < 0) {
     int reason = errno;
@@ -569,6 +548,7 @@ FILE *stream_of(HANDLE handle, int descriptor_flags, const char *mode) {
     errno = reason;
     return nullptr;
   }
+  _setmode(descriptor, text ? _O_TEXT : _O_BINARY);
   FILE *stream = _fdopen(descriptor, mode);
   if (!stream) {
     int reason = errno;
@@ -616,7 +596,7 @@ FILE *open_stream(const char *path, const char *mode) {
     fail_with(error);
     return nullptr;
   }
-  int flags = text ? _O_TEXT : _O_BINARY;
+  int flags = text ? _O_TEXT : 0;
   if (kind == 'a')
     flags |= _O_APPEND;
   if (kind == 'r' && !update)
@@ -626,7 +606,7 @@ FILE *open_stream(const char *path, const char *mode) {
   if (update)
     stream_mode[next++] = '+';
   stream_mode[next] = text ? 't' : 'b';
-  return stream_of(handle, flags, stream_mode);
+  return stream_of(handle, flags, text, stream_mode);
 }
 
 File stream_file(FILE *stream) { return File(_get_osfhandle(_fileno(stream))); }
@@ -646,7 +626,7 @@ FILE *create_new_file(const char *path) {
     set_open_errno(wide.get(), GetLastError());
     return nullptr;
   }
-  return stream_of(handle, _O_BINARY, "wb");
+  return stream_of(handle, 0, false, "wb");
 }
 
 namespace {
@@ -784,8 +764,9 @@ bool rename_without_replacing(const char *old_name, const char *new_name) {
 }
 
 // DeleteFileW refuses a read-only file: the attribute goes first (and comes
-// back when the file still cannot be deleted). No heap for a short name, so
-// that a console event's handler may call it whatever the program was doing.
+// back when the file still cannot be deleted). A console event's handler
+// calls this on a thread of its own while the main thread runs on, so the
+// ordinary calls serve.
 bool delete_file(const char *path) {
   WidePath wide(path);
   if (!wide.get())
@@ -1208,8 +1189,9 @@ void install_fatal_handlers(void (*handler)(FatalEvent event),
 }
 
 // TerminateProcess rather than ExitProcess (or _exit, which calls it):
-// ExitProcess runs the libraries' detach code, which can wait for a lock
-// that the stopped main thread holds.
+// ExitProcess stops the other threads wherever they are and then runs the
+// libraries' detach code (the C runtime's among them), which can wait for a
+// lock one of those threads held, or flush stdio.
 void end_process(int status) {
   TerminateProcess(GetCurrentProcess(), UINT(status));
   std::_Exit(status); // not reached
@@ -1219,3 +1201,5 @@ void end_process(int status) {
 void end_by_closed_pipe() { end_process(1); }
 
 } // namespace platform
+
+#endif // _WIN32

@@ -9,6 +9,10 @@
 //
 //===----------------------------------------------------------------------===//
 
+// Windows only; where the build takes every test file, it holds no tests
+// elsewhere.
+#ifdef _WIN32
+
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
@@ -923,3 +927,5 @@ TEST(Process, TemporaryDirectoryIsTheSystemsAndEndsInASeparator) {
 }
 
 } // namespace
+
+#endif // _WIN32
