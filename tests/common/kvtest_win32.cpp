@@ -96,10 +96,20 @@ PROCESS_INFORMATION start(const std::string &dir, const std::string &program,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION info = {};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                flags | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                directory.c_str(), &startup, &info);
-  DWORD error = GetLastError();
+  BOOL started = FALSE;
+  DWORD error = 0;
+  // Wine now and then fails to start a program under load with an internal
+  // error; Windows does not. That is tried again.
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0)
+      Sleep(100);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                             flags | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                             directory.c_str(), &startup, &info);
+    error = started ? 0 : GetLastError();
+    if (error != ERROR_INTERNAL_ERROR)
+      break;
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
