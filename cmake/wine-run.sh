@@ -7,4 +7,11 @@
 WINEDEBUG=${WINEDEBUG:--all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEDEBUG WINEDLLOVERRIDES
+# Wine maps the system's shared page at a fixed address as a program starts;
+# with the address space laid out at random something else now and then
+# lies there first, and the start fails ("failed to map the shared user
+# data"). The layout is fixed for Wine and the programs it starts.
+if command -v setarch >/dev/null; then
+  exec setarch "$(uname -m)" -R wine "$@"
+fi
 exec wine "$@"
