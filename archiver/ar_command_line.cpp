@@ -5,11 +5,11 @@
 #include "archiver/banner.h"
 #include "archiver/command_dialect.h"
 #include "archiver/commands.h"
+#include "archiver/date_text.h"
 #include "archiver/diagnostics.h"
 #include "archiver/gnu_tools.h"
 #include "support/file_replacement.h"
-
-#include <sys/stat.h>
+#include "support/platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +38,14 @@ struct ArOptions {
 
 // The largest value a uid or gid field of six digits holds.
 constexpr uint32_t kMaxOwnerField = 999999;
+
+// The bits of a mode beside the permissions, as POSIX numbers them: every
+// system's ar writes them so, whatever its own headers call them.
+constexpr uint32_t kSetUserId = 04000;
+constexpr uint32_t kSetGroupId = 02000;
+constexpr uint32_t kSticky = 01000;
+// The file type and every bit beside it: what a member's mode field keeps.
+constexpr uint32_t kModeBits = 0177777;
 
 void print_usage(FILE *stream) {
   fprintf(stream,
@@ -213,11 +221,11 @@ void mode_text(uint32_t mode, char (&text)[10]) {
   for (int i = 0; i < 9; ++i)
     text[i] = mode & (0400u >> i) ? letters[i] : '-';
   text[9] = '\0';
-  if (mode & S_ISUID)
+  if (mode & kSetUserId)
     text[2] = text[2] == 'x' ? 's' : 'S';
-  if (mode & S_ISGID)
+  if (mode & kSetGroupId)
     text[5] = text[5] == 'x' ? 's' : 'S';
-  if (mode & S_ISVTX)
+  if (mode & kSticky)
     text[8] = text[8] == 'x' ? 't' : 'T';
 }
 
@@ -230,11 +238,9 @@ void table_line(const ArchiveRequest *request, const ArchiveMember *member) {
   mode_text(member->mode, mode);
   // ctime's month, day, hours and minutes, and year.
   char date[40];
-  int64_t seconds = member->date;
-  time_t when = time_t(seconds);
   struct tm converted;
-  if (!localtime_r(&when, &converted) ||
-      strftime(date, sizeof date, "%b %e %H:%M %Y", &converted) == 0)
+  if (!platform::local_time(member->date, &converted) ||
+      format_short_date(converted, date, sizeof date) == 0)
     snprintf(date, sizeof date, "(date unknown)");
   print_out("%s %lu/%lu %6ld %s %s\n", mode, (unsigned long)member->uid,
             (unsigned long)member->gid, long(member->size), date, member->name);
@@ -249,7 +255,7 @@ void unmatched(const ArchiveRequest *request, const char *entry) {
     fprintf(stderr, "no entry %s in archive\n", entry);
 }
 
-void file_member(ArchiveMember *member, const struct stat &status) {
+void file_member(ArchiveMember *member, const platform::FileStatus &status) {
   if (options.deterministic) {
     member->date = 0;
     member->uid = member->gid = 0;
@@ -257,17 +263,15 @@ void file_member(ArchiveMember *member, const struct stat &status) {
     return;
   }
   // An id too long for its six digits is not cut to a wrong one.
-  member->uid = status.st_uid <= kMaxOwnerField ? uint32_t(status.st_uid) : 0;
-  member->gid = status.st_gid <= kMaxOwnerField ? uint32_t(status.st_gid) : 0;
-  member->mode = uint32_t(status.st_mode) & 0177777;
+  member->uid = status.uid <= kMaxOwnerField ? status.uid : 0;
+  member->gid = status.gid <= kMaxOwnerField ? status.gid : 0;
+  member->mode = status.mode & kModeBits;
 }
 
-void extracted(int fd, const ArchiveMember *member) {
+void extracted(platform::File file, const ArchiveMember *member) {
   if (!options.keep_dates)
     return; // the file keeps the time it was written, as ar leaves it
-  int64_t date = member->date;
-  struct timespec times[2] = {{time_t(date), 0}, {time_t(date), 0}};
-  futimens(fd, times);
+  platform::set_modified_time(file, member->date);
 }
 
 constexpr CommandDialect kArDialect = {verbose_line, table_line, unmatched,
@@ -288,10 +292,10 @@ ArchiveCommand command_of(char operation) {
 // anything is written.
 void check_files_exist() {
   for (const std::string &file : options.files) {
-    struct stat status;
-    if (stat(file.c_str(), &status) != 0)
+    platform::FileStatus status;
+    if (!platform::file_status(file.c_str(), &status))
       fatal_error("%s: %s", file.c_str(), strerror(errno));
-    if (S_ISDIR(status.st_mode))
+    if (status.directory)
       fatal_error("%s: %s", file.c_str(), strerror(EISDIR));
   }
 }

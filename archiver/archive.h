@@ -15,7 +15,6 @@
 #include "support/managed_file.h"
 #include "support/memory.h"
 
-#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -197,7 +196,7 @@ private:
   // descriptors from the front.
   struct OpenFile {
     const ArchiveMember *member;
-    int fd;
+    platform::File file;
   };
   std::vector<OpenFile> open_files_;
   size_t next_open_file_ = 0;
@@ -262,16 +261,16 @@ private:
   // The member's own file held in memory for the index, its descriptor kept
   // for write_member while the budget lasts; none after a reported error.
   MANAGED_FILE *open_member_file(const ArchiveMember *member);
-  // Keeps the member file's descriptor for write_member while the budget
-  // lasts; closes it otherwise.
-  void keep_member_file(const ArchiveMember *member, int fd);
+  // Keeps the member file open for write_member while the budget lasts;
+  // closes it otherwise.
+  void keep_member_file(const ArchiveMember *member, platform::File file);
   std::vector<uint8_t> index_buffer_; // member files read for the index alone
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);
-  // Writes the member's data from the start of its file, open as fd, and
-  // the pad: 0, or the failure's code (ReadFailed, WriteFailed).
-  int write_file_data(const ArchiveMember *member, int fd);
+  // Writes the member's data from the start of its open file, and the pad:
+  // 0, or the failure's code (ReadFailed, WriteFailed).
+  int write_file_data(const ArchiveMember *member, platform::File file);
   // The uid, gid and mode fields of a member's header.
   struct HeaderOwner {
     uint32_t uid = 0, gid = 0, mode = 0;

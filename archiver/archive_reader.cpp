@@ -16,9 +16,6 @@
 
 #include "archiver/archive.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -69,8 +66,8 @@ uint32_t parse_mode_field(const char *field, size_t width) {
 // A directory opens for reading but is no archive, and must never be
 // replaced as one: it gives none.
 MANAGED_FILE *open_archive_file(const char *name) {
-  struct stat status;
-  if (stat(name, &status) == 0 && S_ISDIR(status.st_mode))
+  platform::FileStatus status;
+  if (platform::file_status(name, &status) && status.directory)
     return nullptr;
   return managed_open_read(name);
 }
@@ -141,7 +138,7 @@ Archive::~Archive() {
   abandon();
   // Member files kept open for a write that did not reach them.
   for (size_t i = next_open_file_; i < open_files_.size(); ++i)
-    close(open_files_[i].fd);
+    platform::close_file(open_files_[i].file);
   pool_destroy(&pool);
 }
 
@@ -403,9 +400,9 @@ Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback
     // refuses to replace) stands for a new archive: one that exists but
     // cannot be read would otherwise be replaced by its new members alone,
     // and a circle of symbolic links would lose one of its links.
-    struct stat status;
-    bool there = !source.bytes && (stat(source.name, &status) == 0
-                                       ? !S_ISDIR(status.st_mode)
+    platform::FileStatus status;
+    bool there = !source.bytes && (platform::file_status(source.name, &status)
+                                       ? !status.directory
                                        : errno != ENOENT && errno != ENOTDIR);
     if (must_exist || there)
       *error = ArchiveOpenError::CannotOpen;

@@ -10,11 +10,7 @@
 
 #include "archiver/archive.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "support/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,15 +36,15 @@ MANAGED_SINK stream_sink(FILE *out) {
   return [out](const void *bytes, size_t length) { return pfwrite(bytes, length, 1, out) == 1; };
 }
 
-// Reads the size bytes of the file open as fd (from its start, leaving its
+// Reads the size bytes of the open file (from its start, leaving its
 // position) to data, which has room for one byte more: true when the file
 // holds exactly size bytes. The one byte more is asked for so that the read
 // ends at the file's end exactly when the file is no longer; a file that is
 // not a regular one (a directory, a pipe) fails the read.
-bool read_whole_file(int fd, uint8_t *data, uint64_t size) {
+bool read_whole_file(platform::File file, uint8_t *data, uint64_t size) {
   uint64_t got = 0;
   while (got <= size) {
-    ssize_t n = pread(fd, data + got, size + 1 - got, off_t(got));
+    int64_t n = platform::read_at(file, got, data + got, size_t(size + 1 - got));
     if (n <= 0)
       break;
     got += uint64_t(n);
@@ -84,6 +80,12 @@ bool Archive::write(ArchiveFormat requested) {
   if (!write_run(&run))
     return false;
 
+  // Every member is written: the old archive is closed (and its mapping
+  // gone) before the new one takes its place, which some systems refuse
+  // while the old file is open or mapped.
+  if (input && owns_input)
+    managed_close(input);
+  input = nullptr;
   // A write error can show only when the last buffer is flushed: the new
   // archive takes the old one's place only once it is closed without error.
   output = nullptr;
@@ -92,9 +94,6 @@ bool Archive::write(ArchiveFormat requested) {
     return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
                         closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
                         output_name);
-  if (input && owns_input)
-    managed_close(input);
-  input = nullptr;
   return true;
 }
 
@@ -406,15 +405,10 @@ MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
 }
 
 MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
-  if (open_file_budget_ < 0) {
-    // Leave the pool's streams and a good margin to everyone else.
-    struct rlimit limit;
-    open_file_budget_ = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 128
-                            ? int64_t(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 128
-                            : 0;
-  }
-  int fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  if (open_file_budget_ < 0)
+    open_file_budget_ = platform::open_file_budget();
+  platform::File handle = platform::open_for_reading(member->file_path);
+  if (handle == platform::kNoFile)
     return open_member_source(member); // reports why it cannot be opened
   // A small file that still has the size the member was given is read once
   // for the index: into its place among the held files while they take less
@@ -433,52 +427,53 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
         index_buffer_.resize(size + 1);
       data = index_buffer_.data();
     }
-    MANAGED_FILE *file =
-        read_whole_file(fd, data, size) ? managed_open_bytes(member->file_path, data, size) : nullptr;
+    MANAGED_FILE *file = read_whole_file(handle, data, size)
+                             ? managed_open_bytes(member->file_path, data, size)
+                             : nullptr;
     if (file && hold) {
       member_bytes_.give_back(1);
-      close(fd);
+      platform::close_file(handle);
       held_files_.push_back({member, slot});
       return file;
     }
     if (hold)
       member_bytes_.give_back(slot_size + 1);
     if (file) {
-      keep_member_file(member, fd);
+      keep_member_file(member, handle);
       return file;
     }
     // Longer or shorter than it was, or no regular file: the ordinary road
     // reads it, and fails as it does.
   }
-  MANAGED_FILE *file = managed_image_of(member->file_path, fd);
+  MANAGED_FILE *file = managed_image_of(member->file_path, handle);
   if (!file) {
     // Not a regular file: the ordinary road reads it.
-    close(fd);
+    platform::close_file(handle);
     return open_member_source(member);
   }
-  keep_member_file(member, fd);
+  keep_member_file(member, handle);
   return file;
 }
 
-void Archive::keep_member_file(const ArchiveMember *member, int fd) {
+void Archive::keep_member_file(const ArchiveMember *member, platform::File file) {
   if (int64_t(open_files_.size() - next_open_file_) < open_file_budget_)
-    open_files_.push_back({member, fd});
+    open_files_.push_back({member, file});
   else
-    close(fd);
+    platform::close_file(file);
 }
 
 bool Archive::write_member_file(const ArchiveMember *member) {
-  int fd;
+  platform::File handle;
   if (next_open_file_ < open_files_.size() && open_files_[next_open_file_].member == member) {
-    fd = open_files_[next_open_file_++].fd;
+    handle = open_files_[next_open_file_++].file;
   } else {
-    fd = open(member->file_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    handle = platform::open_for_reading(member->file_path);
+    if (handle == platform::kNoFile)
       return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
   }
   bool ok = write_member_header(member);
-  int result = ok ? write_file_data(member, fd) : 0;
-  close(fd);
+  int result = ok ? write_file_data(member, handle) : 0;
+  platform::close_file(handle);
   // A file that holds fewer bytes than when the member was made (another
   // program cut it short) is named.
   if (result == int(ArchiveError::ReadFailed))
@@ -488,11 +483,11 @@ bool Archive::write_member_file(const ArchiveMember *member) {
   return ok;
 }
 
-int Archive::write_file_data(const ArchiveMember *member, int fd) {
+int Archive::write_file_data(const ArchiveMember *member, platform::File handle) {
   // The file in memory: read when small, mapped when large (and all its
   // pages mapped at once: a write that faults on its source page by page
   // goes much slower). Anything but a regular file is read as a stream.
-  MANAGED_FILE *file = managed_image_of(member->file_path, fd);
+  MANAGED_FILE *file = managed_image_of(member->file_path, handle);
   if (file)
     managed_populate(file);
   else

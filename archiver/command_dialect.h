@@ -9,7 +9,7 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include <sys/stat.h>
+#include "support/platform.h"
 
 struct ArchiveMember;
 struct ArchiveRequest;
@@ -26,9 +26,9 @@ struct CommandDialect {
   // A member that takes its data from the file of this status (zero when it
   // could not be read), its date and size already set: sets what else its
   // header carries.
-  void (*file_member)(ArchiveMember *member, const struct stat &status);
-  // A member's data written to its file, still open as fd.
-  void (*extracted)(int fd, const ArchiveMember *member);
+  void (*file_member)(ArchiveMember *member, const platform::FileStatus &status);
+  // A member's data written to its file, still open.
+  void (*extracted)(platform::File file, const ArchiveMember *member);
   // Extract writes every member under its own name in the current
   // directory, also one that the list names with a directory part.
   bool extract_under_member_name;

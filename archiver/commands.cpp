@@ -3,13 +3,12 @@
 #include "archiver/commands.h"
 
 #include "archiver/command_dialect.h"
+#include "archiver/date_text.h"
 #include "archiver/diagnostics.h"
 #include "archiver/source_date.h"
 #include "support/file_replacement.h"
 #include "support/paths.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,20 +45,21 @@ void verbose(const ArchiveRequest *request, const char *action, const char *name
 }
 
 // Whether the file exists (as file_exists tells), with its modification time,
-// size and status; all 0 when its status cannot be read. One stat answers all
-// unless the name ends in a separator. A size beyond 32 bits is kept too
+// size and status; all 0 when its status cannot be read. One look answers
+// all unless the name ends in a separator. A size beyond 32 bits is kept too
 // large to store, so the writer refuses it instead of storing a wrapped,
 // truncated size.
-bool file_date_and_size(const char *path, int64_t *date, int32_t *size, struct stat *status_out) {
-  struct stat &status = *status_out;
+bool file_date_and_size(const char *path, int64_t *date, int32_t *size,
+                        platform::FileStatus *status_out) {
+  platform::FileStatus &status = *status_out;
   if (status_of(path, &status) != 0) {
     status = {};
     *date = 0;
     *size = 0;
     return file_exists(path);
   }
-  *date = int64_t(status.st_mtime);
-  *size = status.st_size > INT32_MAX ? INT32_MAX : int32_t(status.st_size);
+  *date = status.modified;
+  *size = status.size > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(status.size);
   return true;
 }
 
@@ -88,7 +88,7 @@ void replace_members(ArchiveRequest *request, Archive *archive) {
     const char *path = match_file_list(request, archive, member->name);
     int64_t date;
     int32_t size;
-    struct stat status;
+    platform::FileStatus status;
     if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;
     // With u the file must be strictly newer than the member, as far as
@@ -130,22 +130,6 @@ void check_plain_member_name(const char *name) {
     fatal_error("cannot extract member '%s': the name contains a directory separator", name);
 }
 
-// Writes length bytes to fd whole; false, errno telling why, when they
-// could not be.
-bool write_whole(int fd, const void *bytes, size_t length) {
-  for (size_t done = 0; done < length;) {
-    ssize_t written = write(fd, static_cast<const char *>(bytes) + done, length - done);
-    if (written < 0)
-      return false;
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += size_t(written);
-  }
-  return true;
-}
-
 // Writes the member to path: under a temporary name beside it, put in its
 // place once whole, so that a failure leaves no partial file and an existing
 // file stays as it was until its replacement is complete. A file there
@@ -160,10 +144,13 @@ void extract_member(ArchiveRequest *request, Archive *archive, const ArchiveMemb
   if (!output)
     fatal_error("cannot create '%s': %s", path, strerror(errno));
   verbose(request, "extract", path, member->name, path);
-  int fd = fileno(managed_stream(output));
+  // Straight to the file, past the stream's buffer: one write a member.
+  platform::File handle = platform::stream_file(managed_stream(output));
   MANAGED_COPY_RESULT result = managed_copy(
       archive->input, member->data_offset, uint32_t(member->size), false,
-      [fd](const void *bytes, size_t length) { return write_whole(fd, bytes, length); });
+      [handle](const void *bytes, size_t length) {
+        return platform::write_all(handle, bytes, length);
+      });
   int reason = errno;
   // Also a write from the archive's mapping that met a part the file no
   // longer holds: the archive was cut short under kvlib.
@@ -177,7 +164,7 @@ void extract_member(ArchiveRequest *request, Archive *archive, const ArchiveMemb
     fatal_error("cannot write '%s': %s", path, strerror(reason));
   }
   if (request->dialect && request->dialect->extracted)
-    request->dialect->extracted(fd, member);
+    request->dialect->extracted(handle, member);
   // A failure to close is a write that did not happen, not a silently
   // short file.
   bool closed;
@@ -204,9 +191,9 @@ void extract_members(ArchiveRequest *request, Archive *archive) {
 }
 
 void print_table(ArchiveRequest *request, Archive *archive) {
-  // The time zone is read once here; localtime_r then converts without
+  // The time zone is read once here; local_time then converts without
   // looking at it again for every member.
-  tzset();
+  platform::prepare_local_time();
   if (!request->dialect) {
     print_out("\n      SIZE   DATE                        FILE NAME");
     print_out("\n  --------   ------------------------    -----------------\n");
@@ -222,10 +209,10 @@ void print_table(ArchiveRequest *request, Archive *archive) {
     // 25 from the year 10000 on, which then takes one of the four blanks
     // before the name, so that the names stay in their column.
     char date[32];
-    time_t seconds = time_t(member->date);
-    struct tm converted;
-    const struct tm *local = member->date >= 0 ? localtime_r(&seconds, &converted) : nullptr;
-    size_t length = local ? strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", local) : 0;
+    struct tm local;
+    size_t length = member->date >= 0 && platform::local_time(member->date, &local)
+                        ? format_date(local, date, sizeof date)
+                        : 0;
     if (length < 24 || length > 25) {
       snprintf(date, sizeof date, "%s", kUnknownDate);
       length = 24;
@@ -324,7 +311,7 @@ void add_files(ArchiveRequest *request, Archive *archive) {
     char *path = request->files[i];
     int64_t date;
     int32_t size;
-    struct stat status;
+    platform::FileStatus status;
     if (!path || !file_date_and_size(path, &date, &size, &status))
       continue;
     ArchiveMember *member = archive->new_member();

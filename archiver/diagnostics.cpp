@@ -4,14 +4,10 @@
 
 #include "support/user_msg.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 Archive *volatile current_archive = nullptr;
 FileReplacement *volatile current_extraction = nullptr;
@@ -22,48 +18,30 @@ namespace {
 const char *error_prefix = "  -->  error: ";
 
 // Writes a fixed text to standard error without stdio: safe in a handler.
-void write_stderr(const char *text) {
-  size_t length = strlen(text);
-  while (length > 0) {
-    ssize_t written = write(STDERR_FILENO, text, length);
-    if (written <= 0)
-      return;
-    text += written;
-    length -= size_t(written);
-  }
-}
+void write_stderr(const char *text) { platform::write_error_text(text); }
 
-const char *describe_signal(int signal_number) {
-  switch (signal_number) {
-  case SIGILL:
+const char *describe_fault(platform::FatalEvent event) {
+  switch (event) {
+  case platform::FatalEvent::IllegalInstruction:
     return "executed an illegal instruction";
-  case SIGFPE:
+  case platform::FatalEvent::FloatingPoint:
     return "received a floating point exception";
-  case SIGSEGV:
+  case platform::FatalEvent::SegmentationFault:
     return "experienced a segmentation fault";
-  case SIGABRT:
+  case platform::FatalEvent::Abort:
     return "aborted";
   default:
     return "experienced a fatal internal fault";
   }
 }
 
-bool is_termination_request(int signal_number) {
-  return signal_number == SIGTERM || signal_number == SIGINT || signal_number == SIGHUP ||
-         signal_number == SIGQUIT;
-}
-
-// Ends the process by SIGPIPE, which kvlib otherwise ignores so that a
-// failing write of the archive takes the error road.
+// Ends the process as one whose standard output's reader went away
+// (SIGPIPE, which kvlib otherwise ignores so that a failing write of the
+// archive takes the error road). This end passes by exit's handlers: the
+// writers' lock file goes first.
 [[noreturn]] void end_by_sigpipe() {
   delete_replacement_lock_file();
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-  raise(SIGPIPE);
-  _exit(1); // not reached: the signal ends the process
+  platform::end_by_closed_pipe();
 }
 
 // Gives up the files being written: the archive's temporary, and the
@@ -118,7 +96,7 @@ void finish_at_exit() {
   }
   bool err_failed = fflush(stderr) != 0 || ferror(stderr) != 0;
   if (out_failed || err_failed)
-    _exit(1);
+    platform::end_process(1);
 }
 
 } // namespace
@@ -171,21 +149,9 @@ void archive_error_callback(Archive *archive, ArchiveError, const char *text) {
 }
 
 void install_signal_handlers() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = [](int signal_number) { fatal_signal_handler(signal_number); };
-  // While the handler runs every other signal waits: the handler is entered
-  // once and finishes its work on the files.
-  sigfillset(&action.sa_mask);
-  for (int signal_number : {SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-    sigaction(signal_number, &action, nullptr);
-  action.sa_flags = SA_SIGINFO;
-  action.sa_sigaction = [](int signal_number, siginfo_t *info, void *) {
-    bus_error_handler(signal_number, info);
-  };
-  sigaction(SIGBUS, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // While a handler runs every other such event waits: the handler is
+  // entered once and finishes its work on the files.
+  platform::install_fatal_handlers(fatal_signal_handler, bus_error_handler);
 }
 
 namespace {
@@ -210,22 +176,22 @@ Archive *abandon_files_from_signal() {
     write_stderr(archive->output_name);
     write_stderr("' is in place\n");
   }
-  _exit(1);
+  platform::end_process(1);
 }
 
 } // namespace
 
-void fatal_signal_handler(int signal_number) {
+void fatal_signal_handler(platform::FatalEvent event) {
   // Only async-signal-safe calls from here on: the signal may have stopped
   // the program inside the C library. The partial new archive goes first;
   // the old archive was never changed. So does a partly extracted file.
   Archive *archive = abandon_files_from_signal();
-  if (is_termination_request(signal_number)) {
+  if (event == platform::FatalEvent::TerminationRequest) {
     write_stderr("[received a terminate signal]\n");
     end_after_report(archive);
   }
   write_stderr("\nINTERNAL ERROR: ");
-  write_stderr(describe_signal(signal_number));
+  write_stderr(describe_fault(event));
   write_stderr("\n\n\n");
   write_stderr("This is a serious problem.  Please contact Customer\n"
                "Support with this message and a copy of the input file\n"
@@ -233,13 +199,13 @@ void fatal_signal_handler(int signal_number) {
   end_after_report(archive);
 }
 
-void bus_error_handler(int signal_number, siginfo_t *info) {
-  // Raised by the system (not sent by another process) for an address in a
-  // file's mapping: that part of the file is gone, cut short by another
-  // program while kvlib read it. It ends the run as any read failure does.
-  const char *name = info && info->si_code > 0 ? managed_mapped_name(info->si_addr) : nullptr;
+void bus_error_handler(const void *address) {
+  // An address in a file's mapping: that part of the file is gone, cut
+  // short by another program while kvlib read it. It ends the run as any
+  // read failure does.
+  const char *name = managed_mapped_name(address);
   if (!name)
-    fatal_signal_handler(signal_number);
+    fatal_signal_handler(platform::FatalEvent::OtherFault);
   Archive *archive = abandon_files_from_signal();
   write_stderr(error_prefix);
   write_stderr("Cannot read file: '");

@@ -8,10 +8,10 @@
 //===----------------------------------------------------------------------===//
 #pragma once
 
-#include <csignal>
 #include <cstdio>
 
 #include "archiver/archive.h"
+#include "support/platform.h"
 
 // The archive being worked on, for the signal handler; none until the
 // archive has been opened.
@@ -34,7 +34,7 @@ void flush_out();
 // Ends the run because standard output's reader has gone away: a write of
 // the archive under way is abandoned, nothing more is printed, and the
 // process ends by SIGPIPE, as a program that does not ignore the signal
-// would.
+// would (platform::end_by_closed_pipe).
 [[noreturn]] void end_on_closed_pipe();
 
 // Has the end of the process by exit abandon a write of the archive still
@@ -61,16 +61,18 @@ void set_error_prefix(const char *prefix);
 // and exits with 1.
 [[noreturn]] void archive_error_callback(Archive *archive, ArchiveError code, const char *text);
 
-// Installs the fatal-signal handler for SIGILL, SIGABRT, SIGFPE, SIGSEGV and
-// SIGTERM, handles SIGINT, SIGHUP and SIGQUIT as SIGTERM, and ignores SIGPIPE
-// and SIGXFSZ so that a failing write takes the normal error road. A signal
-// that arrives once the new archive is in place says so after its report.
+// Installs the fatal-signal handler for every platform::FatalEvent: the
+// faults (SIGILL, SIGABRT, SIGFPE, SIGSEGV and the like) and the requests
+// to terminate (SIGTERM, SIGINT, SIGHUP, SIGQUIT; the console's Ctrl+C,
+// Ctrl+Break and closing), and for reads of a mapping that its file no
+// longer holds; a failing write takes the normal error road. A signal that
+// arrives once the new archive is in place says so after its report.
 void install_signal_handlers();
 
-[[noreturn]] void fatal_signal_handler(int signal_number);
+[[noreturn]] void fatal_signal_handler(platform::FatalEvent event);
 
-// SIGBUS: reading a mapped file's part that the file no longer holds (it was
-// cut short while kvlib read it) ends the run like any read failure, with
-// "Cannot read file: '%s'" naming the file and the temporary deleted;
-// status 1. Any other SIGBUS is a fatal internal fault.
-[[noreturn]] void bus_error_handler(int signal_number, siginfo_t *info);
+// Reading a mapped file's part that the file no longer holds (it was cut
+// short while kvlib read it; SIGBUS) ends the run like any read failure,
+// with "Cannot read file: '%s'" naming the file and the temporary deleted;
+// status 1. Any other such fault is a fatal internal fault.
+[[noreturn]] void bus_error_handler(const void *address);

@@ -5,10 +5,7 @@
 #include "archiver/commands.h"
 #include "archiver/diagnostics.h"
 #include "support/memory.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/platform.h"
 
 #include <cctype>
 #include <cerrno>
@@ -25,7 +22,7 @@ bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The file's bytes up to its first NUL; false when it cannot be read.
 bool read_text(const char *name, std::string *text) {
-  FILE *stream = fopen(name, "rb");
+  FILE *stream = platform::open_stream(name, "rb");
   if (!stream)
     return false;
   char buffer[4096];
@@ -95,13 +92,13 @@ std::vector<std::string> expand_response_files(int argc, char **argv) {
     if (++expanded == kResponseFileLimit)
       fatal_error("error: too many @-files encountered");
     std::string name = arguments[i].substr(1);
-    struct stat status;
+    platform::FileStatus status;
     std::string text;
-    if (stat(name.c_str(), &status) != 0) {
+    if (!platform::file_status(name.c_str(), &status)) {
       ++i;
       continue;
     }
-    if (S_ISDIR(status.st_mode))
+    if (status.directory)
       fatal_error("error: @-file refers to a directory");
     if (!read_text(name.c_str(), &text)) {
       ++i;
@@ -133,29 +130,35 @@ ArchiveRequest *new_tool_request(ArchiveCommand command, const char *archive,
     memcpy(request->files[i], files[i].c_str(), length);
   }
   request->dialect = dialect;
+  // Requests live until the process ends, as everything a run builds. Kept
+  // here they stay reachable, so that a leak checker at exit (a sanitizer
+  // build that a build system runs without passing its options on) does not
+  // take them for lost.
+  static auto *live_requests = new std::vector<ArchiveRequest *>;
+  live_requests->push_back(request);
   return request;
 }
 
 Archive *open_tool_archive(const char *name, MissingArchive missing) {
-  struct stat status;
+  platform::FileStatus status;
   bool is_new = false;
-  if (stat(name, &status) != 0) {
+  if (!platform::file_status(name, &status)) {
     int reason = errno;
     if (reason == ENOENT && missing == MissingArchive::RanlibError)
       fatal_error("'%s': No such file", name);
     if (reason != ENOENT || missing != MissingArchive::New)
       fatal_error("%s: %s", name, strerror(reason));
     is_new = true;
-  } else if (S_ISDIR(status.st_mode)) {
+  } else if (status.directory) {
     fatal_error("%s: file format not recognized", name);
   }
   ArchiveOpenError error;
   Archive *archive = read_archive({name}, archive_error_callback, !is_new, &error);
   if (error == ArchiveOpenError::CannotOpen) {
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    int reason = fd < 0 ? errno : EIO;
-    if (fd >= 0)
-      close(fd);
+    platform::File file = platform::open_for_reading(name);
+    int reason = file == platform::kNoFile ? errno : EIO;
+    if (file != platform::kNoFile)
+      platform::close_file(file);
     fatal_error("%s: %s", name, strerror(reason));
   }
   if (error == ArchiveOpenError::NotAnArchive)

@@ -13,6 +13,8 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  // The arguments in UTF-8 first, as every name inside kvlib is.
+  platform::utf8_arguments(&argc, &argv);
   // Before any file is opened: a closed standard stream must not lend its
   // descriptor to a file kvlib writes, nor its text land in one.
   if (!platform::fill_closed_standard_descriptors())

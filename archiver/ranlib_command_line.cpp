@@ -8,10 +8,6 @@
 #include "archiver/gnu_tools.h"
 #include "support/file_replacement.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,15 +87,19 @@ std::vector<std::string> parse(const std::vector<std::string> &arguments) {
   return archives;
 }
 
-// One archive, as one run of kvlib's commands: its lock is held until the
-// process ends.
+// One archive, as one run of kvlib's commands; its lock is given up once
+// its new index is in place. An error ends the run.
 int index_one(const char *name) {
   ArchiveRequest *request = new_tool_request(ArchiveCommand::Add, name, {}, nullptr);
   lock_for_replacement(name);
   Archive *archive = open_tool_archive(name, MissingArchive::RanlibError);
   current_archive = archive;
   index_archive(request, archive);
-  return final_status(0);
+  int status = final_status(0);
+  current_archive = nullptr;
+  delete archive;
+  unlock_for_replacement();
+  return status;
 }
 
 } // namespace
@@ -109,25 +109,12 @@ int ranlib_main(int argc, char **argv) {
   static std::string prefix = std::string(program) + ": ";
   set_error_prefix(prefix.c_str());
   std::vector<std::string> archives = parse(expand_response_files(argc, argv));
-  if (archives.size() == 1)
-    return index_one(archives[0].c_str());
-  // Each archive in a process of its own, one after another: a lock is
-  // held until its process ends, and two runs that lock the same archives
-  // in another order (or one that names an archive twice) would otherwise
-  // wait for each other for ever. The first failure ends the run.
-  for (const std::string &archive : archives) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t child = fork();
-    if (child < 0)
-      fatal_error("%s: %s", archive.c_str(), strerror(errno));
-    if (child == 0)
-      exit(index_one(archive.c_str()));
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  // One archive after another, each lock given up before the next is
+  // taken: two runs that lock the same archives in another order (or one
+  // that names an archive twice) never wait for each other. The first
+  // failure ends the run.
+  for (const std::string &archive : archives)
+    if (index_one(archive.c_str()) != 0)
       return 1;
-  }
   return 0;
 }

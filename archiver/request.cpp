@@ -7,11 +7,13 @@
 #include "archiver/diagnostics.h"
 #include "support/memory.h"
 #include "support/paths.h"
+#include "support/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,10 @@ constexpr int32_t kFileListGrowth = 100;
 
 ArchiveRequest *new_request() {
   auto *request = new ArchiveRequest;
+  // It lives until the process ends; kept here it stays reachable for a
+  // leak checker at exit.
+  static auto *live_requests = new std::vector<ArchiveRequest *>;
+  live_requests->push_back(request);
   request->command = ArchiveCommand(0);
   request->format = ArchiveFormat::None;
   request->update_newer = 0;
@@ -65,7 +71,8 @@ char *next_command_token(FILE *stream) {
 }
 
 void parse_command_file(ArchiveRequest *request, const char *file_name) {
-  FILE *stream = fopen(file_name, "r");
+  // Text: a line may end in CR LF where the system writes them so.
+  FILE *stream = platform::open_stream(file_name, "rt");
   if (!stream)
     fatal_error("cannot open '%s'", file_name);
   char *option_word = next_command_token(stream);

@@ -19,8 +19,7 @@
 #include "ofe/of_symbol.h"
 #include "ofe/of_symbol_table.h"
 #include "support/memory.h"
-
-#include <sys/mman.h>
+#include "support/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,17 +51,14 @@ void *Archive::ChunkArena::take(size_t n, size_t alignment) {
       return last.memory + at;
     }
   }
-  constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20, kHugePage = 2 << 20;
+  constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20;
   size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
   size = std::max(size, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
-  // Fresh pages from the system read as zero. For a chunk of whole huge
-  // pages huge pages are asked for; the kernel uses them where the chunk's
-  // placement allows.
-  void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED)
+  // Fresh pages from the system read as zero; the large chunks, of whole
+  // huge pages, come in huge pages where the system has them.
+  void *memory = platform::allocate_chunk(size);
+  if (!memory)
     return xmalloc(SIZE_MAX); // cannot be had either: the out-of-memory road
-  if (size % kHugePage == 0)
-    madvise(memory, size, MADV_HUGEPAGE);
   chunks_.push_back({static_cast<char *>(memory), size, n});
   used_ += n;
   return memory;
@@ -70,7 +66,7 @@ void *Archive::ChunkArena::take(size_t n, size_t alignment) {
 
 void Archive::ChunkArena::clear() {
   for (const Chunk &chunk : chunks_)
-    munmap(chunk.memory, chunk.size);
+    platform::free_chunk(chunk.memory, chunk.size);
   chunks_.clear();
   used_ = 0;
 }

@@ -32,19 +32,26 @@
 bool resolve_symbolic_links(const char *name, std::string *target);
 
 // Takes an exclusive lock that makes writers of the file name (symbolic
-// links followed) wait for one another, and holds it until the process ends.
-// The lock is an open-file-description lock (fcntl F_OFD_SETLKW) on a lock
-// file in the system's temporary directory, named after the identity of the
-// file's directory and the file's name: the same whether or not the file
-// exists yet, by whatever path it is named, and never met by a flock(2) that
-// a user's own script holds on the file or its directory. Nothing is made
-// beside the file; the lock file is deleted at exit (one left behind by a
-// killed process is simply used again). When the lock is not free within
-// about a second, waiting (when given) is called once with name before the
-// wait goes on. Returns false, having taken no lock, when the name leads to
-// no file (a circle of links), or the lock file cannot be made or locked:
-// the caller goes on without one.
+// links followed) wait for one another, and holds it until
+// unlock_for_replacement or the end of the process. The lock
+// (platform::lock_file) is on a lock file in the system's temporary
+// directory, named after the identity of the file's directory and the
+// file's name: the same whether or not the file exists yet, by whatever path
+// it is named, and never met by a lock that a user's own script holds on the
+// file or its directory. Nothing is made beside the file; the lock file is
+// deleted at the end (one left behind by a killed process is simply used
+// again). When the lock is not free within about a second, waiting (when
+// given) is called once with name before the wait goes on. Returns false,
+// having taken no lock, when the name leads to no file (a circle of links),
+// or the lock file cannot be made or locked: the caller goes on without
+// one. One lock at a time: a process that writes several files one after
+// another gives up each one's lock before it takes the next.
 bool lock_for_replacement(const char *name, void (*waiting)(const char *name) = nullptr);
+
+// Gives up the lock lock_for_replacement took: its lock file is deleted
+// while still held (a writer that waited for it then finds the name gone
+// and makes a new one), then closed. Nothing when no lock is held.
+void unlock_for_replacement();
 
 // Deletes the lock file of the lock lock_for_replacement took (the lock
 // itself lasts until the process ends), for the ends of a run that pass by

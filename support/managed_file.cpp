@@ -2,11 +2,6 @@
 
 #include "support/managed_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -116,9 +111,14 @@ bool park_one(FILE_POOL *pool) {
 }
 
 // Opens the handle's file with open_mode in a free slot, parking other
-// handles as needed. False (errno set) when the file cannot be opened or no
-// slot can be freed.
-bool give_stream(MANAGED_FILE *file, const char *open_mode) {
+// handles as needed; a new file (create_new) is made by
+// platform::create_new_file. False (errno set) when the file cannot be
+// opened or no slot can be freed.
+FILE *open_in_slot(const char *name, const char *open_mode, bool create_new) {
+  return create_new ? platform::create_new_file(name) : platform::open_stream(name, open_mode);
+}
+
+bool give_stream(MANAGED_FILE *file, const char *open_mode, bool create_new = false) {
   FILE_POOL *pool = file->pool;
   int32_t slot;
   while ((slot = find_free_slot(pool)) < 0) {
@@ -127,7 +127,7 @@ bool give_stream(MANAGED_FILE *file, const char *open_mode) {
       return false;
     }
   }
-  FILE *stream = fopen(file->name, open_mode);
+  FILE *stream = open_in_slot(file->name, open_mode, create_new);
   // Out of streams: give one back and try again. EMFILE is the per-process
   // limit a Linux process meets first; ENFILE the system-wide one.
   while (!stream && (errno == ENFILE || errno == EMFILE)) {
@@ -136,7 +136,7 @@ bool give_stream(MANAGED_FILE *file, const char *open_mode) {
       errno = reason;
       return false;
     }
-    stream = fopen(file->name, open_mode);
+    stream = open_in_slot(file->name, open_mode, create_new);
   }
   if (!stream)
     return false;
@@ -225,7 +225,9 @@ const char *reopen_mode(const char *mode) {
   }
 }
 
-MANAGED_FILE *managed_open(const char *name, const char *mode) {
+namespace {
+
+MANAGED_FILE *open_handle(const char *name, const char *mode, bool create_new) {
   FILE_POOL *pool = file_pool();
   if (!name || !mode) {
     errno = EINVAL;
@@ -251,7 +253,7 @@ MANAGED_FILE *managed_open(const char *name, const char *mode) {
   file->mode[sizeof file->mode - 1] = '\0';
   file->handle_index = pool->handle_count;
   file->slot_index = -1;
-  if (!give_stream(file, mode)) {
+  if (!give_stream(file, mode, create_new)) {
     int reason = errno;
     free(file->name);
     delete file;
@@ -261,6 +263,14 @@ MANAGED_FILE *managed_open(const char *name, const char *mode) {
   pool->handles[pool->handle_count++] = file;
   return file;
 }
+
+} // namespace
+
+MANAGED_FILE *managed_open(const char *name, const char *mode) {
+  return open_handle(name, mode, false);
+}
+
+MANAGED_FILE *managed_create_new(const char *name) { return open_handle(name, "wb", true); }
 
 FILE *managed_stream(MANAGED_FILE *file) {
   if (!file)
@@ -279,34 +289,38 @@ FILE *managed_stream(MANAGED_FILE *file) {
   return file->stream;
 }
 
-MANAGED_FILE *managed_image_of(const char *name, int fd) {
-  struct stat status;
-  if (!name || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+MANAGED_FILE *managed_image_of(const char *name, platform::File handle) {
+  platform::FileStatus status;
+  if (!name || !platform::open_file_status(handle, &status) || !status.regular) {
     errno = EINVAL;
     return nullptr;
   }
-  uint64_t size = uint64_t(status.st_size);
-  uint8_t *image = nullptr;
+  uint64_t size = status.size;
+  const uint8_t *image = nullptr;
   bool mapped = size > kImageReadLimit;
   if (mapped) {
-    void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    image = map == MAP_FAILED ? nullptr : static_cast<uint8_t *>(map);
+    image = platform::map_file(handle, size);
   } else {
-    // Asking for one byte more than fstat said ends the read at once when
-    // the file is as large as that; a file that grew since is cut there.
-    image = static_cast<uint8_t *>(xmalloc(size + 1));
+    // Asking for one byte more than the status said ends the read at once
+    // when the file is as large as that; a file that grew since is cut there.
+    auto *bytes = static_cast<uint8_t *>(xmalloc(size + 1));
     uint64_t got = 0;
     while (got < size) {
-      ssize_t n = pread(fd, image + got, size + 1 - got, off_t(got));
+      int64_t n = platform::read_at(handle, got, bytes + got, size_t(size + 1 - got));
       if (n <= 0)
         break;
       got += uint64_t(n);
     }
     size = got > size ? size : got;
+    image = bytes;
   }
   if (!image)
     return nullptr;
-  return image_handle(name, image, size, mapped, false);
+  MANAGED_FILE *file = image_handle(name, image, size, mapped, false);
+  // The holes of a sparse file would each take a page of memory when
+  // populated.
+  file->image_sparse = mapped && status.allocated < size;
+  return file;
 }
 
 MANAGED_FILE *managed_open_bytes(const char *name, const uint8_t *bytes, uint64_t size) {
@@ -318,12 +332,12 @@ MANAGED_FILE *managed_open_image(const char *name) {
     errno = EINVAL;
     return nullptr;
   }
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  platform::File handle = platform::open_for_reading(name);
+  if (handle == platform::kNoFile)
     return nullptr;
-  MANAGED_FILE *file = managed_image_of(name, fd);
+  MANAGED_FILE *file = managed_image_of(name, handle);
   int reason = errno;
-  close(fd);
+  platform::close_file(handle);
   errno = reason;
   return file;
 }
@@ -335,15 +349,11 @@ MANAGED_FILE *managed_open_read(const char *name) {
 }
 
 void managed_populate(MANAGED_FILE *file) {
-  if (!file || !file->image || !file->image_mapped)
-    return;
   // The holes of a sparse file would each take a page of memory here; its
   // pages are mapped as they are read instead.
-  struct stat status;
-  if (file->name && stat(file->name, &status) == 0 &&
-      uint64_t(status.st_blocks) * 512 < file->image_size)
+  if (!file || !file->image || !file->image_mapped || file->image_sparse)
     return;
-  madvise(const_cast<uint8_t *>(file->image), file->image_size, MADV_POPULATE_READ);
+  platform::prefetch_mapping(file->image, file->image_size);
 }
 
 const char *managed_mapped_name(const void *address) {
@@ -360,10 +370,10 @@ int64_t managed_size(MANAGED_FILE *file) {
   if (file->image)
     return int64_t(file->image_size);
   FILE *stream = managed_stream(file);
-  struct stat status;
-  if (!stream || fstat(fileno(stream), &status) != 0)
+  platform::FileStatus status;
+  if (!stream || !platform::open_file_status(platform::stream_file(stream), &status))
     return -1;
-  return int64_t(status.st_size);
+  return int64_t(status.size);
 }
 
 int managed_close(MANAGED_FILE *file) {
@@ -375,7 +385,7 @@ int managed_close(MANAGED_FILE *file) {
     if (!file->image_borrowed) {
       if (file->image_mapped) {
         forget_mapped(file);
-        munmap(const_cast<uint8_t *>(file->image), file->image_size);
+        platform::unmap_file(file->image, file->image_size);
       } else {
         free(const_cast<uint8_t *>(file->image));
       }
@@ -430,8 +440,8 @@ uint64_t managed_read_at(MANAGED_FILE *file, uint64_t offset, void *buffer, uint
   // Read where asked and put the stream back where it was: no reader ever
   // relies on, or disturbs, a position. A stream that cannot tell its
   // position cannot seek either, and reads nothing.
-  off_t position = ftello(stream);
-  if (position < 0 || offset > uint64_t(INT64_MAX) || fseeko(stream, off_t(offset), SEEK_SET) != 0)
+  int64_t position = ftello(stream);
+  if (position < 0 || offset > uint64_t(INT64_MAX) || fseeko(stream, int64_t(offset), SEEK_SET) != 0)
     return 0;
   uint64_t got = pfread(buffer, 1, size_t(size), stream);
   fseeko(stream, position, SEEK_SET);
@@ -508,7 +518,7 @@ int32_t pftell(FILE *stream) {
     user_msg()->application_error("pftell called with a NULL FILE pointer");
     return -1;
   }
-  off_t position = ftello(stream);
+  int64_t position = ftello(stream);
   // A position beyond the 32-bit range is a failure, not a wrapped value.
   if (position > INT32_MAX) {
     errno = EOVERFLOW;
@@ -527,7 +537,7 @@ int64_t pftello(FILE *stream) {
     user_msg()->application_error("pftello called with a NULL FILE pointer");
     return -1;
   }
-  off_t position = ftello(stream);
+  int64_t position = ftello(stream);
   if (position == -1) {
     const char *reason = strerror(errno);
     user_msg()->application_error("call to pftello failed:  %s", reason);
@@ -562,5 +572,5 @@ int pfseeko(FILE *stream, int64_t offset, int origin) {
     user_msg()->application_error("pfseeko called with SEEK_SET, but offset is negative");
     return -1;
   }
-  return fseeko(stream, static_cast<off_t>(offset), origin);
+  return fseeko(stream, offset, origin);
 }

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "support/platform.h"
+
 struct FILE_POOL;
 
 struct MANAGED_FILE {
@@ -40,6 +42,7 @@ struct MANAGED_FILE {
   uint64_t image_size;
   bool image_mapped;
   bool image_borrowed; // the bytes are the caller's (managed_open_bytes)
+  bool image_sparse;   // a mapped file with holes (managed_populate)
   MANAGED_FILE *next_mapped; // the list of mapped images (managed_mapped_name)
 };
 
@@ -64,6 +67,10 @@ FILE_POOL *file_pool();
 // no stream slot can be freed (errno tells why).
 MANAGED_FILE *managed_open(const char *name, const char *mode);
 
+// managed_open for a new file made for writing ("wb") by
+// platform::create_new_file: never one that is there already (EEXIST).
+MANAGED_FILE *managed_create_new(const char *name);
+
 // Opens a regular file for reading with its whole contents in memory: a
 // small file is read, a large one mapped. Reads cost no system call, and
 // managed_bytes_at gives the bytes directly. The handle has no stream and
@@ -71,9 +78,9 @@ MANAGED_FILE *managed_open(const char *name, const char *mode);
 // cannot be opened; EINVAL when it is not a regular file.
 MANAGED_FILE *managed_open_image(const char *name);
 
-// managed_open_image for a file already open as fd (which stays open and
-// the caller's); name is the handle's name.
-MANAGED_FILE *managed_image_of(const char *name, int fd);
+// managed_open_image for a file already open (which stays open and the
+// caller's); name is the handle's name.
+MANAGED_FILE *managed_image_of(const char *name, platform::File file);
 
 // A handle that reads size bytes at bytes as a file named name, as an image
 // does; the bytes stay the caller's and must outlive the handle.
@@ -95,8 +102,8 @@ void managed_populate(MANAGED_FILE *file);
 // program cut the file short while this one read it).
 const char *managed_mapped_name(const void *address);
 
-// The size of the handle's file: its image's size, or what fstat says; -1
-// when it cannot be told.
+// The size of the handle's file: its image's size, or its open file's
+// status; -1 when it cannot be told.
 int64_t managed_size(MANAGED_FILE *file);
 
 // The handle's stream, reopening a parked file at its saved position first;

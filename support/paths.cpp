@@ -2,8 +2,6 @@
 
 #include "support/paths.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,21 +162,22 @@ int compare_names(const char *a, const char *b) {
   return static_cast<signed char>(fold_name_char(*a)) - static_cast<signed char>(fold_name_char(*b));
 }
 
-// What true_case_path's stat found for the names it returned unchanged,
+// What true_case_path's look found for the names it returned unchanged,
 // until status_of takes it.
-static std::unordered_map<std::string, struct stat> &known_status() {
-  static auto *known = new std::unordered_map<std::string, struct stat>;
+static std::unordered_map<std::string, platform::FileStatus> &known_status() {
+  static auto *known = new std::unordered_map<std::string, platform::FileStatus>;
   return *known;
 }
 
 char *true_case_path(const char *path) {
   std::string input = path ? path : "";
-  // On Linux every prefix of a path that exists as spelt resolves with that
-  // same spelling, so one stat answers for the whole path.
-  struct stat status;
+  // Where names are told apart by case, every prefix of a path that exists
+  // as spelt resolves with that same spelling, so one look answers for the
+  // whole path.
+  platform::FileStatus status;
   if (input.empty())
     return heap_copy(input);
-  if (stat(input.c_str(), &status) == 0) {
+  if (!platform::names_ignore_case() && platform::file_status(input.c_str(), &status)) {
     known_status()[input] = status;
     return heap_copy(input);
   }
@@ -241,11 +240,11 @@ char *make_temp_name(char *buffer, const char *directory) {
   return buffer;
 }
 
-int status_of(const char *path, struct stat *status) {
+int status_of(const char *path, platform::FileStatus *status) {
   auto &known = known_status();
   auto found = known.find(path);
   if (found == known.end())
-    return stat(path, status);
+    return platform::file_status(path, status) ? 0 : -1;
   *status = found->second;
   known.erase(found);
   return 0;
@@ -259,10 +258,10 @@ bool file_exists(const char *name) {
     copy.pop_back();
   // A name made only of separators names the root, which exists.
   const char *target = copy.empty() ? "/" : copy.c_str();
-  struct stat status;
-  return stat(target, &status) == 0;
+  platform::FileStatus status;
+  return platform::file_status(target, &status);
 }
 
 bool rename_file(const char *old_name, const char *new_name) {
-  return platform::rename_noreplace(old_name, new_name);
+  return platform::rename_without_replacing(old_name, new_name);
 }

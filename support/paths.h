@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-struct stat;
+#include "support/platform.h"
 
 // The separators every function here recognises.
 inline constexpr const char kPathSeparators[] = "\\/:";
@@ -64,11 +64,11 @@ char *make_temp_name(char *buffer, const char *directory);
 // null or empty name.
 bool file_exists(const char *name);
 
-// The status of a file, as stat gives it (0, or -1 with errno): the status
+// The status of a file, links followed (0, or -1 with errno): the status
 // true_case_path read when it returned this very name, taken once, or a new
-// stat. File lists are spelt and then looked up at once, so each file's
+// look. File lists are spelt and then looked up at once, so each file's
 // status is read once.
-int status_of(const char *path, struct stat *status);
+int status_of(const char *path, platform::FileStatus *status);
 
 // Renames old_name to new_name; never replaces an existing file.
 bool rename_file(const char *old_name, const char *new_name);

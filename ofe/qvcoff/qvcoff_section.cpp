@@ -33,7 +33,15 @@ QVCOFF_SECTION::~QVCOFF_SECTION() = default;
 
 void QVCOFF_SECTION::take_inline_name(const char *bytes) {
   drop_name();
-  name_ = strndup(bytes, kInlineNameLength);
+  // The field's 8 bytes end the name where no NUL does (strndup, which not
+  // every C library has).
+  size_t length = strnlen(bytes, kInlineNameLength);
+  char *name = static_cast<char *>(malloc(length + 1));
+  if (name) {
+    memcpy(name, bytes, length);
+    name[length] = '\0';
+  }
+  name_ = name;
   owns_name_ = true;
 }
 

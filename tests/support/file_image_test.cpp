@@ -88,11 +88,11 @@ TEST(FileImage, StatusOfTakesWhatTrueCasePathSawOnce) {
   // The file changes after its spelling was looked up: the status read then
   // is used once, and a later question reads the file again.
   kvtest::write_file(path, "1234567890");
-  struct stat status;
+  platform::FileStatus status;
   ASSERT_EQ(status_of(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_size, 5);
+  EXPECT_EQ(status.size, 5u);
   ASSERT_EQ(status_of(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_size, 10);
+  EXPECT_EQ(status.size, 10u);
   EXPECT_EQ(status_of(dir.file("missing").c_str(), &status), -1);
 }
 
