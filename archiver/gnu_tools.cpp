@@ -130,12 +130,6 @@ ArchiveRequest *new_tool_request(ArchiveCommand command, const char *archive,
     memcpy(request->files[i], files[i].c_str(), length);
   }
   request->dialect = dialect;
-  // Requests live until the process ends, as everything a run builds. Kept
-  // here they stay reachable, so that a leak checker at exit (a sanitizer
-  // build that a build system runs without passing its options on) does not
-  // take them for lost.
-  static auto *live_requests = new std::vector<ArchiveRequest *>;
-  live_requests->push_back(request);
   return request;
 }
 

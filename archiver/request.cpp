@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -23,10 +22,6 @@ constexpr int32_t kFileListGrowth = 100;
 
 ArchiveRequest *new_request() {
   auto *request = new ArchiveRequest;
-  // It lives until the process ends; kept here it stays reachable for a
-  // leak checker at exit.
-  static auto *live_requests = new std::vector<ArchiveRequest *>;
-  live_requests->push_back(request);
   request->command = ArchiveCommand(0);
   request->format = ArchiveFormat::None;
   request->update_newer = 0;
