@@ -63,7 +63,7 @@ int stdout_failure = 0;
 // buffered, so this is where the texts reach the file or pipe, long before
 // the end of the run.
 void note_output_failure() {
-  int reason = errno;
+  int reason = platform::stream_write_error();
   if (reason == EPIPE)
     end_on_closed_pipe();
   if (stdout_failure == 0)
@@ -82,7 +82,7 @@ void finish_at_exit() {
   int reason = stdout_failure;
   if (fflush(stdout) != 0) {
     out_failed = true;
-    reason = errno;
+    reason = platform::stream_write_error();
   }
   // The archive is written or left as it was by now: a reader that has
   // gone away leaves only the quiet end.

@@ -389,10 +389,8 @@ bool open_file_status(File file, FileStatus *status) {
 }
 
 // ReadFile with an offset in OVERLAPPED reads there, but on a handle opened
-// for synchronous use it also moves the file pointer past what it read. That
-// is harmless only because no caller mixes read_at and read_next on one
-// file: read_at serves files read by offset, read_next pipes and devices.
-int64_t read_at(File file, uint64_t offset, void *buffer, size_t length) {
+// for synchronous use it also moves the file pointer past what it read.
+static int64_t read_at_moving(File file, uint64_t offset, void *buffer, size_t length) {
   uint8_t *bytes = static_cast<uint8_t *>(buffer);
   size_t done = 0;
   while (done < length) {
@@ -414,6 +412,21 @@ int64_t read_at(File file, uint64_t offset, void *buffer, size_t length) {
     done += got;
   }
   return int64_t(done);
+}
+
+// The file pointer is put back after the read, so that read_at moves no
+// position, as pread does.
+int64_t read_at(File file, uint64_t offset, void *buffer, size_t length) {
+  LARGE_INTEGER zero = {}, position = {};
+  if (!SetFilePointerEx(handle_of(file), zero, &position, FILE_CURRENT)) {
+    fail();
+    return -1;
+  }
+  int64_t got = read_at_moving(file, offset, buffer, length);
+  int reason = errno;
+  SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN);
+  errno = reason;
+  return got;
 }
 
 int64_t read_next(File file, void *buffer, size_t length) {
@@ -1199,6 +1212,17 @@ void end_process(int status) {
 
 // No signal tells of a closed pipe here: the run ends with status 1.
 void end_by_closed_pipe() { end_process(1); }
+
+// The C runtime turns WriteFile's "the pipe is being closed" into no errno
+// or EINVAL: the system's own last error tells the closed pipe apart.
+int stream_write_error() {
+  int reason = errno;
+  DWORD error = GetLastError();
+  if ((reason == 0 || reason == EINVAL) &&
+      (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED))
+    return EPIPE;
+  return reason;
+}
 
 } // namespace platform
 
