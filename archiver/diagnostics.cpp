@@ -63,7 +63,7 @@ int stdout_failure = 0;
 // buffered, so this is where the texts reach the file or pipe, long before
 // the end of the run.
 void note_output_failure() {
-  int reason = platform::stream_write_error();
+  int reason = platform::stdout_write_error(errno);
   if (reason == EPIPE)
     end_on_closed_pipe();
   if (stdout_failure == 0)
@@ -82,8 +82,10 @@ void finish_at_exit() {
   int reason = stdout_failure;
   if (fflush(stdout) != 0) {
     out_failed = true;
-    reason = platform::stream_write_error();
+    reason = errno;
   }
+  if (out_failed)
+    reason = platform::stdout_write_error(reason);
   // The archive is written or left as it was by now: a reader that has
   // gone away leaves only the quiet end.
   if (out_failed && reason == EPIPE)
@@ -111,8 +113,10 @@ int print_out(const char *format, ...) {
   return count;
 }
 
+// A stream's flush can succeed with its error flag set (the Windows C
+// runtime's, after a write to a closed pipe): both are asked.
 void flush_out() {
-  if (fflush(stdout) != 0)
+  if (fflush(stdout) != 0 || ferror(stdout))
     note_output_failure();
 }
 

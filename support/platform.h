@@ -290,9 +290,9 @@ void install_fatal_handlers(void (*handler)(FatalEvent event),
 // status 1 (a closed pipe gives no signal there). Quietly.
 [[noreturn]] void end_by_closed_pipe();
 
-// Why a write through the C library's streams has just failed: errno, or
-// where the C library says less than the system did, the system's reason
-// (a pipe whose reader has gone is EPIPE on every system).
-int stream_write_error();
+// Why a write to standard output through the C library failed, given the
+// reason the library gave (errno, or 0 when it gave none): that reason, or
+// EPIPE for a pipe whose reader has gone where the library does not say so.
+int stdout_write_error(int reason);
 
 } // namespace platform

@@ -618,6 +618,6 @@ void end_by_closed_pipe() {
   _exit(1); // not reached: the signal ends the process
 }
 
-int stream_write_error() { return errno; }
+int stdout_write_error(int reason) { return reason; }
 
 } // namespace platform

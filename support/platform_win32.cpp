@@ -1213,14 +1213,20 @@ void end_process(int status) {
 // No signal tells of a closed pipe here: the run ends with status 1.
 void end_by_closed_pipe() { end_process(1); }
 
-// The C runtime turns WriteFile's "the pipe is being closed" into no errno
-// or EINVAL: the system's own last error tells the closed pipe apart.
-int stream_write_error() {
-  int reason = errno;
-  DWORD error = GetLastError();
-  if ((reason == 0 || reason == EINVAL) &&
-      (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED))
-    return EPIPE;
+// The C runtime reports a write to a pipe whose reader has gone as EINVAL,
+// or not at all (its fflush then succeeds with the stream's error flag
+// set): the pipe itself is asked, by a write of no bytes.
+int stdout_write_error(int reason) {
+  if (reason != 0 && reason != EINVAL)
+    return reason;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (out != INVALID_HANDLE_VALUE && out != nullptr && GetFileType(out) == FILE_TYPE_PIPE &&
+      !WriteFile(out, "", 0, &written, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
+      return EPIPE;
+  }
   return reason;
 }
 
