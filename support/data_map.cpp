@@ -227,9 +227,9 @@ const uint8_t *DATA_MAP::take(uint64_t width, uint64_t *held) {
     return nullptr;
   if (!is_loaded() || !fits(c, width, loaded_length())) {
     user_msg()->application_error(
-        "buffer of size %zu not big enough on const DATA_MAP %p of size %zu",
-        static_cast<size_t>(end_of(c, width)), static_cast<void *>(this),
-        static_cast<size_t>(size_));
+        "buffer of size %llu not big enough on const DATA_MAP %p of size %llu",
+        static_cast<unsigned long long>(end_of(c, width)), static_cast<void *>(this),
+        static_cast<unsigned long long>(size_));
     return nullptr;
   }
   if (c >= stored_)

@@ -508,8 +508,9 @@ size_t pfwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
   }
   size_t written = fwrite(buffer, size, count, stream);
   if (written < count)
-    user_msg()->application_error("pfwrite only wrote %zu elements; %zu were requested",
-                                  written, count);
+    user_msg()->application_error("pfwrite only wrote %llu elements; %llu were requested",
+                                  static_cast<unsigned long long>(written),
+                                  static_cast<unsigned long long>(count));
   return written;
 }
 
