@@ -4,7 +4,7 @@
 # lib.a(member.o) rules); then counts the members the archive kept out of
 # those written. Each archiver is given as the command that adds one file,
 # e.g.:
-#   bench/parallel_writers.sh "build/archiver/kvlib rq" "ar rc" "llvm-ar rc"
+#   bench/parallel_writers.sh "build/tool/kvlib rq" "ar rc" "llvm-ar rc"
 # Options: -w WRITERS (16), -r ROUNDS (10).
 set -euo pipefail
 writers=16

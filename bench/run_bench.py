@@ -599,7 +599,7 @@ def main():
                         help=f"comma-separated operations (default all: {','.join(ALL_KEYS)})")
     parser.add_argument("--big-only", action="store_true", help="only the big-member operation")
     parser.add_argument("--no-big", action="store_true", help="skip the big-member operation")
-    parser.add_argument("--kvlib", default=os.path.join(make_corpus.CHECKOUT, "build-bench", "archiver", "kvlib"),
+    parser.add_argument("--kvlib", default=os.path.join(make_corpus.CHECKOUT, "build-bench", "tool", "kvlib"),
                         help="kvlib executable (default %(default)s)")
     parser.add_argument("--root", default=make_corpus.DEFAULT_ROOT,
                         help="corpus and scratch directory (default %(default)s)")

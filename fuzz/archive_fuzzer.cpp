@@ -19,7 +19,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archiver/archive.h"
+#include "archive/archive.h"
 #include "fuzz/fuzz_common.h"
 
 #include <unistd.h>

@@ -7,7 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archiver/command_file.h"
+#include "tool/command_file.h"
 #include "fuzz/fuzz_common.h"
 
 #include <cstdio>

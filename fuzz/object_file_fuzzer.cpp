@@ -11,8 +11,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archiver/archive.h"
-#include "archiver/elf_index_symbols.h"
+#include "archive/archive.h"
+#include "archive/elf_index_symbols.h"
 #include "fuzz/fuzz_common.h"
 #include "ofe/object_file.h"
 #include "support/managed_file.h"

@@ -7,7 +7,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archiver/archive.h"
+#include "archive/archive.h"
 #include "ofe/qvcoff/qvcoff_file.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/ofe/ofe_test_util.h"

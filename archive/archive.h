@@ -1,0 +1,342 @@
+//===- archive.h - The in-memory archive library --------------------------===//
+//
+// An Archive is read from an existing file (member headers only; data stays
+// in the file), edited by the commands, and written back in place of the old
+// file. The old archive is never changed: the new one is written under a
+// temporary name beside it, kept members are read from the old archive where
+// it stands, and one rename puts the new archive in its place once it is
+// whole. A failed write only deletes the temporary.
+//
+//===----------------------------------------------------------------------===//
+#pragma once
+
+#include "archive/archive_format.h"
+#include "support/file_replacement.h"
+#include "support/managed_file.h"
+#include "support/memory.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace OFE {
+class OBJECT_FILE;
+}
+
+enum class ArchiveError : int {
+  BadArchive = 1,        // unreadable or corrupt headers, names, name table
+  OpenFailed = 2,        // a member's file cannot be opened
+  ReadFailed = 3,        // seeking to or reading member data failed
+  WriteFailed = 4,       // writing the new archive failed
+  CreateFailed = 5,      // the new archive cannot be created
+  MemberTooLarge = 6,    // a member of 100,000,000 bytes or more
+  NameTableTooLarge = 7, // a LongName offset of 1,000,000 or more
+};
+
+struct ArchiveMember {
+  const char *name;       // a base name, as decoded from the header or a path
+  uint32_t name_offset;   // offset of the long name in the table being written
+  int64_t date;           // seconds since 1970; negative: a date older kvlib
+                          // versions wrapped to 32 bits, which cannot be told
+  int32_t size;           // data length in bytes
+  uint64_t data_offset;   // data position in the existing archive; 0 for a file
+  ArchiveMember *next;
+  ArchiveMember *prev;
+  const char *file_path;  // file that supplies the data; none: the old archive
+  uint64_t header_offset; // header position in the archive being written
+  // What the header says besides (read from it, or set from the member's
+  // file); written only when the Archive's write_modes is set.
+  uint32_t mode;          // file type and permission bits (octal in the header)
+  uint32_t uid;           // owner; 0 in the LongName layout, whose uid field is taken
+  uint32_t gid;           // group
+};
+
+struct ArchiveSymbol {
+  const char *name;
+  ArchiveMember *member; // the member that defines it
+  uint64_t offset;       // that member's header_offset
+  ArchiveSymbol *next;
+};
+
+struct Archive;
+
+// Receives every error of the archive library: the code and the finished text.
+using ArchiveErrorCallback = void (*)(Archive *archive, ArchiveError code, const char *text);
+
+struct Archive {
+  MANAGED_FILE *input;     // the existing archive; none for a new one
+  bool owns_input;
+  const char *input_name;  // the archive's name
+  ArchiveFormat format;
+  uint64_t first_member_offset; // 0: not scanned yet, or no ordinary member
+  POOL_ALLOCATOR pool;
+  ArchiveMember *members;
+  ArchiveMember *members_tail;
+  bool name_table_loaded;
+  char *name_table;        // "/" and "\n" turned into NUL, one extra NUL behind
+  int32_t name_table_size;
+  ArchiveSymbol *symbols;
+  ArchiveSymbol *symbols_tail;
+  uint32_t symbol_count;
+  uint32_t symbol_index_size;   // data length of the "/" member, pad not counted
+  // The index is written as "/SYM64/", with 64-bit count and offsets: a
+  // member it points at lies at 4 GiB or beyond.
+  bool symbol_index_wide = false;
+  uint32_t new_name_table_size; // data length of the table to write; 0: none
+  const char *output_name;
+  MANAGED_FILE *output;
+  ArchiveErrorCallback error_callback;
+  // Member headers carry each member's mode, uid and gid, as ar's do; when
+  // false they hold kvlib's own 0 fields whatever the members say.
+  bool write_modes = false;
+
+  // Opens name with "rb" when no file is given (the Archive then owns it).
+  Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback callback);
+  // Releases everything the Archive allocated (its pool: names, members,
+  // symbols, tables), closes the input it owns, and deletes the temporary of
+  // a write that did not finish.
+  ~Archive();
+  Archive(const Archive &) = delete;
+  Archive &operator=(const Archive &) = delete;
+
+  // --- reading ---
+  // Formats the message (at most 4094 characters) and hands it to the error
+  // callback. Always returns false, the failure value of the caller.
+  bool report_error(ArchiveError code, const char *format, ...)
+      __attribute__((format(printf, 3, 4)));
+  // True when the file begins with "!<arch>\n".
+  bool is_archive();
+  // Finds the symbol index ("/", "/SYM64/" or a BSD "__.SYMDEF") and the
+  // name table, loads the table, and sets first_member_offset.
+  void scan_tables();
+  // The member whose header is at offset; none at the end of the file or
+  // after a reported error (a corrupt header, a name that cannot be
+  // resolved). *end, when given, is where the next header begins.
+  ArchiveMember *read_member_header(uint64_t offset, uint64_t *end = nullptr);
+  // The member name a 16-byte header name field stands for; none after a
+  // reported error, for a field that refers to a name it cannot find or has
+  // a form no layout gives.
+  const char *resolve_member_name(const char *field, long uid);
+  void read_name_table(const ArchiveMember *header);
+  // Appends every ordinary member; false without an input file.
+  bool read_members();
+  // A new member record, all fields zero or none, owned by the Archive.
+  ArchiveMember *new_member();
+  void append_member(ArchiveMember *member);
+  void remove_member(ArchiveMember *member);
+
+  // --- symbol index ---
+  // Rebuilds the symbol list from the members' object files and, when a
+  // symbol was found, sets every member's header_offset and every symbol's
+  // offset, and whether the index needs 64-bit offsets. Needs
+  // new_name_table_size settled. False after a reported error: a member's
+  // data cannot be reached (open_member_source).
+  bool build_symbol_index();
+  // Appends the symbols the object file defines with global, weak or unique
+  // binding.
+  void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
+  void add_symbol(const char *name, ArchiveMember *member);
+  // Sets every member's header_offset behind an index of symbol_index_size
+  // bytes and the name table.
+  void lay_out_members();
+  // collect_symbols for a member whose data lies whole in source's image
+  // and is an ELF file that read_elf_index_symbols reads without the
+  // object-file library (the same names); false, having added nothing, for
+  // any other member.
+  bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
+
+  // --- writing ---
+  // Writes the whole archive in the requested layout (None: keep a known
+  // LongName/Posix layout, else Posix) and puts it in place of the old one.
+  // False after an error was reported; abandon then deletes the temporary
+  // and the old archive stays as it was.
+  bool write(ArchiveFormat requested);
+  bool open_output(ArchiveFormat requested);
+  void assign_name_offsets();
+  bool write_symbol_index();
+  bool write_name_table();
+  bool write_member(ArchiveMember *member);
+  bool write_member_header(const ArchiveMember *member);
+  // The text of the member's name field in the current layout; valid until
+  // the next call.
+  const char *header_name(const ArchiveMember *member);
+  // The file that holds the member's data (its own file, opened here, from
+  // its start; or the old archive, at the member's data_offset); none after a
+  // reported error or when there is no data.
+  MANAGED_FILE *open_member_source(const ArchiveMember *member);
+  // Gives up a write that cannot be finished: deletes the partial new
+  // archive; the old one was never changed.
+  void abandon();
+  // The same, from a signal handler: async-signal-safe calls only.
+  void abandon_from_signal();
+  // True when a write in the requested layout would give exactly the bytes
+  // the archive holds now (the same index, name table, member headers and
+  // data, each where it stands, and nothing after them), so that it need not
+  // be written. Reads the members' symbols as a write does; false whenever
+  // that cannot be told cheaply (the archive is not held in memory).
+  bool unchanged_by_write(ArchiveFormat requested);
+  // Whether the new archive has been put in place (async-signal-safe):
+  // from then on there is nothing to abandon.
+  bool replaced() const { return replacement_.committed(); }
+
+private:
+  // The name of a BSD long-name field ("#1/" and digits, given as field):
+  // the bytes at the start of the member's data, up to the first NUL; none
+  // after a reported error. *length is how many bytes the name takes.
+  const char *read_bsd_name(const char *field, uint64_t data_offset, int64_t size,
+                            int64_t *length);
+  // Whether the first member, read at offset 8, is a BSD symbol index.
+  bool is_first_bsd_index(const ArchiveMember *first);
+  // Creates the new archive under its temporary name and puts it in place.
+  FileReplacement replacement_;
+  char header_name_buffer_[kLongNameLength + 8];
+  // Member files stay open between the index pass and the data pass, as
+  // many as the process may keep, so each is looked up and opened once.
+  // Both passes walk the members in list order: the data pass takes the
+  // descriptors from the front.
+  struct OpenFile {
+    const ArchiveMember *member;
+    platform::File file;
+  };
+  std::vector<OpenFile> open_files_;
+  size_t next_open_file_ = 0;
+  // Memory handed out in order from a few large chunks that are never
+  // moved: each chunk twice the size of the one before, the large ones in
+  // huge pages, so that hundreds of thousands of small records cost a few
+  // page faults. Freed with the Archive.
+  class ChunkArena {
+  public:
+    ChunkArena() = default;
+    ChunkArena(const ChunkArena &) = delete;
+    ChunkArena &operator=(const ChunkArena &) = delete;
+    ~ChunkArena() { clear(); }
+    // n bytes (n > 0) at an address aligned to alignment (a power of two
+    // up to 16), zero on first use.
+    void *take(size_t n, size_t alignment);
+    // Returns the last n bytes of the last take, which must have had them.
+    void give_back(size_t n) {
+      chunks_.back().used -= n;
+      used_ -= n;
+    }
+    // The chunks' used parts, in the order they were handed out.
+    template <typename F> void for_each_used(F f) const {
+      for (const Chunk &chunk : chunks_)
+        f(chunk.memory, chunk.used);
+    }
+    uint64_t used() const { return used_; }
+    void clear();
+
+  private:
+    struct Chunk {
+      char *memory;
+      size_t size;
+      size_t used;
+    };
+    std::vector<Chunk> chunks_;
+    uint64_t used_ = 0;
+  };
+  // Small member files read whole by the index pass, each in the place it
+  // takes in the new archive: a 60-byte slot for its header, its bytes, and
+  // a byte for the pad when their count is odd. The data pass fills in the
+  // headers and writes them out as they stand, without reading the files
+  // again. Slots are taken while member_bytes_ holds less than a limit.
+  struct HeldFile {
+    const ArchiveMember *member;
+    uint8_t *slot;
+  };
+  std::vector<HeldFile> held_files_;
+  size_t next_held_file_ = 0;
+  ChunkArena member_bytes_;
+  // The symbol records, and the symbols' names with their NULs side by side
+  // in list order: together the names are the end of the "/" member's data.
+  ChunkArena symbol_records_;
+  ChunkArena symbol_names_;
+  // The count and offset words that begin the "/" member's data, assembled
+  // by build_symbol_index; empty when the index cannot be written.
+  std::vector<char> symbol_index_words_;
+  std::vector<const char *> index_names_; // one member's, from its ELF bytes
+  int64_t open_file_budget_ = -1; // -1: not yet known
+  std::unique_ptr<char[]> output_buffer_; // the output stream's buffer
+
+  // The member's own file held in memory for the index, its descriptor kept
+  // for write_member while the budget lasts; none after a reported error.
+  MANAGED_FILE *open_member_file(const ArchiveMember *member);
+  // Keeps the member file open for write_member while the budget lasts;
+  // closes it otherwise.
+  void keep_member_file(const ArchiveMember *member, platform::File file);
+  std::vector<uint8_t> index_buffer_; // member files read for the index alone
+  // write_member for a member whose data comes from its own file, through
+  // its kept descriptor or a new open; false after a reported error.
+  bool write_member_file(const ArchiveMember *member);
+  // Writes the member's data from the start of its open file, and the pad:
+  // 0, or the failure's code (ReadFailed, WriteFailed).
+  int write_file_data(const ArchiveMember *member, platform::File file);
+  // The uid, gid and mode fields of a member's header.
+  struct HeaderOwner {
+    uint32_t uid = 0, gid = 0, mode = 0;
+  };
+  bool write_header(const char *name_field, int64_t date, HeaderOwner owner, long size);
+  // Why write_member_header would refuse the member (ArchiveError{} when it
+  // would not), and the uid, gid and mode fields it would write.
+  ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
+  // The layout the write settles on for the requested one.
+  void settle_format(ArchiveFormat requested);
+
+  // Members whose header, data and pad byte lie in memory as the new
+  // archive holds them, one after another: kept members in a row of the old
+  // archive's image, or member files held from the index pass.
+  struct MemberRun {
+    const uint8_t *bytes = nullptr;
+    uint64_t length = 0;
+  };
+  // Adds length bytes at bytes to the run when they follow it in memory;
+  // otherwise writes the run first and starts a new one with them. False
+  // after a reported error.
+  bool extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length);
+  // True for a kept member whose header comes out exactly as it stands in
+  // the old archive, and whose pad byte is a "\n", when the old archive
+  // holds it in memory: *run_length bytes at *bytes are its part of the new
+  // archive.
+  bool kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length);
+  // For a member whose file's bytes were held by the index pass: puts its
+  // header and pad byte around them and gives the whole, as kept_unchanged
+  // does. False, holding nothing more, for any other member or one whose
+  // header write_member_header refuses.
+  bool held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
+  // Writes the run and empties it; false after a reported error.
+  bool write_run(MemberRun *run);
+};
+
+// Where an archive's bytes come from: the file name, or bytes in memory that
+// stand for a file of that name (borrowed: they must outlive the Archive).
+struct ArchiveSource {
+  const char *name;
+  const uint8_t *bytes = nullptr;
+  uint64_t size = 0;
+};
+
+// Why read_archive gave no archive.
+enum class ArchiveOpenError {
+  None,
+  CannotOpen,   // the file is not there, or cannot be read as a file
+  NotAnArchive, // it does not begin with "!<arch>\n"
+  ThinArchive,  // it begins with "!<thin>\n": its members' data lie in other files
+};
+
+// The archive library's entry: opens the archive and reads its member
+// headers (member data stays where it is) into a new Archive that reports
+// every later error to callback. With must_exist the archive must be there
+// and begin with "!<arch>\n"; without it a name that is not there, or is a
+// directory, gives an empty Archive (a new archive is written in its place)
+// and the global header is not checked. A thin archive is refused either
+// way: a write would replace it by one that lacks its members. None, with
+// *error set, when the archive cannot be had; errors in the member headers
+// go to the callback.
+Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
+                      bool must_exist, ArchiveOpenError *error);
+
+// The 60 header bytes the writer writes: name, date, uid, gid, mode (in
+// octal), size, each left-justified and blank-padded, and the terminator.
+// False when a field does not fit its width.
+bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int64_t date,
+                   uint32_t uid, uint32_t gid, uint32_t mode, long size);

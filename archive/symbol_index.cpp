@@ -1,0 +1,221 @@
+//===- symbol_index.cpp - The archive's symbol index ----------------------===//
+//
+// On every write the index is rebuilt from the members: each member is
+// opened as an object file, and the names it defines with global, weak or
+// unique binding (defined, absolute or common) are listed with the member
+// that defines them, in member order and symbol-table order, duplicates
+// kept. The index comes first in the archive, so every member's header
+// offset is computed before anything after it is written. Its offsets are
+// 32-bit words, or 64-bit ones in the "/SYM64/" index when a member it
+// points at lies at 4 GiB or beyond.
+//
+//===----------------------------------------------------------------------===//
+
+#include "archive/archive.h"
+
+#include "archive/elf_index_symbols.h"
+
+#include "ofe/object_file.h"
+#include "ofe/of_symbol.h"
+#include "ofe/of_symbol_table.h"
+#include "support/memory.h"
+#include "support/platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Global, weak and unique symbols that are defined, absolute or common
+// enter the index.
+bool enters_index(OFE::OF_SYMBOL *symbol) {
+  uint32_t binding = symbol->get_binding();
+  if (binding != OFE::OF_BINDING_GLOBAL && binding != OFE::OF_BINDING_WEAK &&
+      binding != OFE::OF_BINDING_UNIQUE)
+    return false;
+  uint32_t kind = symbol->get_kind();
+  return kind == OFE::OF_KIND_DEFINED || kind == OFE::OF_KIND_ABSOLUTE ||
+         kind == OFE::OF_KIND_COMMON;
+}
+
+} // namespace
+
+void *Archive::ChunkArena::take(size_t n, size_t alignment) {
+  if (!chunks_.empty()) {
+    Chunk &last = chunks_.back();
+    size_t at = (last.used + alignment - 1) & ~(alignment - 1);
+    if (at <= last.size && n <= last.size - at) {
+      used_ += at + n - last.used;
+      last.used = at + n;
+      return last.memory + at;
+    }
+  }
+  constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20;
+  size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+  size = std::max(size, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
+  // Fresh pages from the system read as zero; the large chunks, of whole
+  // huge pages, come in huge pages where the system has them.
+  void *memory = platform::allocate_chunk(size);
+  if (!memory)
+    return xmalloc(SIZE_MAX); // cannot be had either: the out-of-memory road
+  chunks_.push_back({static_cast<char *>(memory), size, n});
+  used_ += n;
+  return memory;
+}
+
+void Archive::ChunkArena::clear() {
+  for (const Chunk &chunk : chunks_)
+    platform::free_chunk(chunk.memory, chunk.size);
+  chunks_.clear();
+  used_ = 0;
+}
+
+void Archive::add_symbol(const char *name, ArchiveMember *member) {
+  size_t length = strlen(name);
+  // The index is written as a member, and no member may hold 100,000,000
+  // bytes or more. Past that the index cannot be written (write_symbol_index
+  // refuses it), so nothing more is kept for it: many symbols that all name
+  // one long string would otherwise fill memory with copies of it, and the
+  // 32-bit size would wrap. (The size counts 32-bit words; 64-bit ones add
+  // at most 4 bytes a symbol, which the 32-bit size still holds.)
+  if (uint64_t(symbol_index_size) + length + 5 + 4 > uint64_t(kMaxMemberSize)) {
+    symbol_index_size = uint32_t(kMaxMemberSize) + 1;
+    return;
+  }
+  // The names follow one another with their NULs, as the index lists them.
+  char *copy = static_cast<char *>(symbol_names_.take(length + 1, 1));
+  memcpy(copy, name, length + 1);
+  auto *symbol = static_cast<ArchiveSymbol *>(
+      symbol_records_.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
+  symbol->name = copy;
+  symbol->member = member;
+  symbol->offset = 0;
+  symbol->next = nullptr;
+  if (symbols_tail)
+    symbols_tail->next = symbol;
+  else
+    symbols = symbol;
+  symbols_tail = symbol;
+  ++symbol_count;
+  symbol_index_size += uint32_t(length) + 5; // its offset word and its NUL
+}
+
+void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
+  OFE::OF_SYMBOL_TABLE *table = object->get_symbol_table();
+  if (!table)
+    return;
+  for (uint32_t index = 0; index < table->get_num_symbols(); index = table->get_next_index(index)) {
+    OFE::OF_SYMBOL *symbol = table->get_symbol(index);
+    if (symbol && enters_index(symbol))
+      add_symbol(symbol->name ? symbol->name : "", member);
+  }
+}
+
+bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source) {
+  // The member's bytes, when its whole data lies in memory: its own file
+  // from the start, or the old archive from the member's data on.
+  uint64_t size = uint64_t(member->size);
+  const uint8_t *bytes =
+      managed_bytes_at(source, member->file_path ? 0 : member->data_offset, size);
+  if (!bytes || !read_elf_index_symbols(bytes, size, &index_names_))
+    return false;
+  for (const char *name : index_names_)
+    add_symbol(name, member);
+  return true;
+}
+
+void Archive::lay_out_members() {
+  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
+  if (new_name_table_size != 0)
+    offset += kHeaderSize + round_even(new_name_table_size);
+  for (ArchiveMember *member = members; member; member = member->next) {
+    member->header_offset = offset;
+    offset += kHeaderSize + round_even(uint64_t(member->size));
+  }
+}
+
+bool Archive::build_symbol_index() {
+  symbols = symbols_tail = nullptr;
+  symbol_count = 0;
+  symbol_index_size = 0;
+  symbol_records_.clear();
+  symbol_names_.clear();
+  symbol_index_words_.clear();
+  held_files_.clear();
+  next_held_file_ = 0;
+  member_bytes_.clear();
+  for (ArchiveMember *member = members; member; member = member->next) {
+    MANAGED_FILE *source =
+        member->file_path ? open_member_file(member) : open_member_source(member);
+    if (!source)
+      continue;
+    if (member->size > 0 && !collect_symbols_in_memory(member, source)) {
+      // The member's data lies at its own file's start, or wherever it lies
+      // in the old archive, also beyond 4 GiB.
+      uint64_t start = member->file_path ? 0 : member->data_offset;
+      std::unique_ptr<OFE::OBJECT_FILE> object(
+          OFE::OBJECT_FILE::create(source, start, uint32_t(member->size), 0, nullptr));
+      if (object)
+        collect_symbols(member, object.get());
+    }
+    if (member->file_path)
+      managed_close(source);
+  }
+  if (symbol_index_size == 0)
+    return true;
+  symbol_index_size += 4; // the count word
+
+  // The members' offsets depend on the index's size, which depends on the
+  // width of its words: laid out with 32-bit words first, and once more with
+  // 64-bit ones when a member that defines symbols would then lie at 4 GiB
+  // or beyond.
+  symbol_index_wide = false;
+  lay_out_members();
+  uint64_t farthest = 0;
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
+    farthest = std::max(farthest, symbol->member->header_offset);
+  if (farthest > UINT32_MAX) {
+    symbol_index_wide = true;
+    // 4 more bytes in the count word and in each offset word.
+    symbol_index_size += 4 + 4 * symbol_count;
+    lay_out_members();
+  }
+
+  // One walk of the list sets every symbol's offset and lays out the words
+  // that begin the index's data: the count and the offsets. The names
+  // already stand in order in symbol_names_. A member's symbols stand
+  // together in the list, so its offset is looked up once for all of them.
+  uint64_t word_size = symbol_index_wide ? 8 : 4;
+  uint64_t words = word_size * (1 + uint64_t(symbol_count));
+  // The sizes disagree with the list when the index grew too large to be
+  // kept: no index is better than a wrong one (write_symbol_index then
+  // refuses to write it).
+  bool writable = round_even(symbol_index_size) <= uint64_t(kMaxMemberSize) &&
+                  words + symbol_names_.used() == symbol_index_size;
+  if (writable)
+    symbol_index_words_.resize(words);
+  char *data = symbol_index_words_.data();
+  // Big-endian, word_size bytes.
+  auto put_word = [data, word_size](uint64_t at, uint64_t value) {
+    for (uint64_t i = 0; i < word_size; ++i)
+      data[at + i] = char(value >> (8 * (word_size - 1 - i)));
+  };
+  if (writable)
+    put_word(0, symbol_count);
+  uint64_t word = word_size;
+  const ArchiveMember *member = nullptr;
+  uint64_t member_offset = 0;
+  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
+    if (symbol->member != member) {
+      member = symbol->member;
+      member_offset = member->header_offset;
+    }
+    symbol->offset = member_offset;
+    if (writable) {
+      put_word(word, member_offset);
+      word += word_size;
+    }
+  }
+  return true;
+}

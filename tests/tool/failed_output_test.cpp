@@ -1,0 +1,240 @@
+//===- failed_output_test.cpp - No failure ends in status 0 ---------------===//
+//
+// Standard output that cannot be written (a full device) ends the run with
+// status 1 and one error line, after the archive is written or left as it
+// was; a pipe whose reader has gone away ends it at once and quietly, by
+// SIGPIPE, and never leaves a temporary or a half-replaced archive; an
+// error the libraries report without ending the run still makes the exit
+// status 1.
+//
+//===----------------------------------------------------------------------===//
+
+#include "tool/diagnostics.h"
+#include "support/user_msg.h"
+#include "tests/common/archive_bytes.h"
+#include "tests/common/kvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+using kvtest::read_file;
+using kvtest::run_kvlib;
+using kvtest::TempDir;
+
+namespace {
+
+constexpr long kT = 1000000000;
+const std::string kFullDevice =
+    "  -->  error: write error on standard output: No space left on device\n";
+
+kvtest::RunOptions to_full_device() {
+  kvtest::RunOptions options;
+  options.stdout_file = "/dev/full";
+  return options;
+}
+
+kvtest::RunOptions to_closed_pipe() {
+  kvtest::RunOptions options;
+  options.stdout_reader_gone = true;
+  return options;
+}
+
+// A directory with lib.a holding abc.o, and the object itself.
+struct Library {
+  TempDir dir;
+  std::string bytes;
+  Library() {
+    kvtest::make_file(dir.file("abc.o"), read_file(kvtest::fixture("index/abc.o")), kT);
+    if (run_kvlib(dir.path(), {"rq", "lib.a", "abc.o"}).status != 0)
+      throw std::runtime_error("setup failed");
+    bytes = read_file(dir.file("lib.a"));
+  }
+};
+
+// Files with long names, so that the lines kvlib prints for them fill more
+// than one output buffer.
+std::vector<std::string> many_files(const TempDir &dir, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("a_member_with_a_rather_long_name_" + std::to_string(i) + ".o");
+    kvtest::make_file(dir.file(names.back()), "data " + std::to_string(i), kT);
+  }
+  return names;
+}
+
+// What the archive becomes when kvlib args runs with its output captured,
+// in a copy of the library's directory.
+std::string archive_after(const std::vector<std::string> &args) {
+  Library reference;
+  auto r = run_kvlib(reference.dir.path(), args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(reference.dir.file("lib.a"));
+}
+
+TEST(FailedOutput, FullDeviceEndsWithStatusOneAfterTheWork) {
+  struct Case {
+    std::vector<std::string> args;
+    bool rewrites;
+  };
+  const Case cases[] = {
+      {{"t", "lib.a"}, false},
+      {{"rvs", "lib.a", "abc.o"}, true},
+      {{"xv", "lib.a", "abc.o"}, false},
+      {{"--toolversion"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Library lib;
+    auto r = run_kvlib(lib.dir.path(), c.args, to_full_device());
+    EXPECT_EQ(r.err, kFullDevice);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), c.rewrites ? archive_after(c.args) : lib.bytes);
+    EXPECT_EQ(read_file(lib.dir.file("abc.o")), read_file(kvtest::fixture("index/abc.o")));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+}
+
+// A listing longer than the output buffer fails in the middle of the run:
+// it goes on, and the one error line comes at the end.
+TEST(FailedOutput, FullDeviceDuringALongListing) {
+  TempDir dir;
+  std::vector<std::string> args = {"rq", "lib.a"};
+  for (const std::string &name : many_files(dir, 300))
+    args.push_back(name);
+  ASSERT_EQ(run_kvlib(dir.path(), args).status, 0);
+  auto r = run_kvlib(dir.path(), {"t", "lib.a"}, to_full_device());
+  EXPECT_EQ(r.err, kFullDevice);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(FailedOutput, ClosedPipeEndsTheRunQuietly) {
+  const int kSigpipeStatus = 128 + SIGPIPE;
+  {
+    SCOPED_TRACE("table of contents");
+    Library lib;
+    auto r = run_kvlib(lib.dir.path(), {"t", "lib.a"}, to_closed_pipe());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, kSigpipeStatus);
+  }
+  {
+    // The verbose lines fill the buffer before the archive is written: the
+    // run ends there, and the old archive stays as it was.
+    SCOPED_TRACE("verbose lines before the write");
+    Library lib;
+    std::vector<std::string> args = {"rv", "lib.a"};
+    for (const std::string &name : many_files(lib.dir, 300))
+      args.push_back(name);
+    std::vector<std::string> before = kvtest::list_dir(lib.dir.path());
+    auto r = run_kvlib(lib.dir.path(), args, to_closed_pipe());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, kSigpipeStatus);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), lib.bytes);
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), before);
+  }
+  {
+    // The symbol lines go out after the archive is written in full.
+    SCOPED_TRACE("symbol lines after the write");
+    Library lib;
+    kvtest::make_file(lib.dir.file("abc.o"), read_file(kvtest::fixture("index/abc.o")), kT + 1);
+    const std::vector<std::string> args = {"rqs", "lib.a", "abc.o"};
+    auto r = run_kvlib(lib.dir.path(), args, to_closed_pipe());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, kSigpipeStatus);
+    Library reference;
+    kvtest::make_file(reference.dir.file("abc.o"), read_file(kvtest::fixture("index/abc.o")),
+                      kT + 1);
+    ASSERT_EQ(run_kvlib(reference.dir.path(), args).status, 0);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), read_file(reference.dir.file("lib.a")));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+}
+
+// kvlib run by the shell with the redirections given, such as ">&-" to
+// close standard output.
+kvtest::RunResult run_redirected(const TempDir &dir, const std::vector<std::string> &args,
+                                 const std::string &redirections) {
+  std::string command = "'" + kvtest::kvlib_program() + "'";
+  for (const std::string &arg : args)
+    command += " '" + arg + "'";
+  return kvtest::run_shell(dir.path(), command + " " + redirections);
+}
+
+// A standard stream that is closed when kvlib starts lends its descriptor to
+// no file: extracted files and archives stay whole, and what was meant for a
+// closed standard output is output that could not be written.
+TEST(FailedOutput, ClosedStandardStreamsLendNoDescriptor) {
+  const std::string kClosed = "  -->  error: write error on standard output: Bad file descriptor\n";
+  // Enough members that the verbose lines fill the output buffer many times.
+  TempDir source;
+  std::vector<std::string> names = many_files(source, 300);
+  std::vector<std::string> args = {"rq", "lib.a"};
+  args.insert(args.end(), names.begin(), names.end());
+  ASSERT_EQ(run_kvlib(source.path(), args).status, 0);
+  for (const char *redirections : {">&-", "<&- >&- 2>/dev/null"}) {
+    SCOPED_TRACE(redirections);
+    TempDir out;
+    auto r = run_redirected(out, {"xv", source.file("lib.a")}, redirections);
+    EXPECT_EQ(r.status, 1);
+    if (std::string(redirections) == ">&-") {
+      EXPECT_EQ(r.err, kClosed);
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(kvtest::list_dir(out.path()), sorted);
+    for (const std::string &name : names)
+      ASSERT_EQ(read_file(out.file(name)), read_file(source.file(name))) << name;
+  }
+  {
+    SCOPED_TRACE("table of contents");
+    auto r = run_redirected(source, {"t", "lib.a"}, ">&-");
+    EXPECT_EQ(r.err, kClosed);
+    EXPECT_EQ(r.status, 1);
+  }
+  {
+    // The archive is written; the line it could not print makes status 1.
+    SCOPED_TRACE("rewrite");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rs", "lib.a", "abc.o"}, ">&-");
+    EXPECT_EQ(r.err, kClosed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rs", "lib.a", "abc.o"}));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+  {
+    // Nothing to print: nothing failed.
+    SCOPED_TRACE("quiet rewrite");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rq", "lib.a", "abc.o"}, ">&-");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rq", "lib.a", "abc.o"}));
+  }
+  {
+    // Standard error closed: the error meant for it goes nowhere, never
+    // into the new archive.
+    SCOPED_TRACE("standard error closed");
+    Library lib;
+    auto r = run_redirected(lib.dir, {"rq", "lib.a", "abc.o", "missing.o"}, "2>&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(lib.dir.file("lib.a")), archive_after({"rq", "lib.a", "abc.o"}));
+    EXPECT_EQ(kvtest::list_dir(lib.dir.path()), (std::vector<std::string>{"abc.o", "lib.a"}));
+  }
+}
+
+// The checked file I/O reports its failures through the message sink and
+// lets the caller carry on: the run must still end with status 1.
+TEST(FailedOutput, ReportedLibraryErrorMakesTheStatusOne) {
+  EXPECT_EQ(final_status(0), 0);
+  EXPECT_EQ(final_status(1), 1);
+  EXPECT_EXIT(
+      {
+        user_msg()->application_error("call to pftell failed:  %s", "Value too large");
+        exit(final_status(0));
+      },
+      testing::ExitedWithCode(1), "application error: call to pftell failed");
+}
+
+} // namespace
