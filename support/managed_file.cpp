@@ -506,7 +506,19 @@ size_t pfwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
     user_msg()->application_error("pfwrite called with a NULL FILE pointer");
     return 0;
   }
-  size_t written = fwrite(buffer, size, count, stream);
+  // The Windows C runtime hands its count on to a write of at most 4 GiB
+  // (an unsigned int): larger writes go in pieces of 1 GiB, everywhere.
+  constexpr size_t kPiece = size_t(1) << 30;
+  const char *bytes = static_cast<const char *>(buffer);
+  size_t total = size * count, done = 0;
+  while (done < total) {
+    size_t piece = total - done < kPiece ? total - done : kPiece;
+    size_t wrote = fwrite(bytes + done, 1, piece, stream);
+    done += wrote;
+    if (wrote < piece)
+      break;
+  }
+  size_t written = size == 0 ? 0 : done / size;
   if (written < count)
     user_msg()->application_error("pfwrite only wrote %llu elements; %llu were requested",
                                   static_cast<unsigned long long>(written),

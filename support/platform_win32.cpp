@@ -1122,11 +1122,65 @@ bool names_ignore_case() { return true; }
 
 void prepare_local_time() { _tzset(); }
 
-// The C runtime's conversion, which honours TZ as Windows programs do; it
-// covers 1970 to the end of the year 3000 (msvcrt), and says so otherwise.
+namespace {
+
+// The runtime's conversion covers 1970 to the end of the year 3000.
+constexpr int64_t kLastConvertible = 32535215999;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (the eras of 400 years that repeat the calendar).
+int64_t days_from_civil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t year_of_era = year - era * 400;
+  int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+void civil_from_seconds(int64_t seconds, struct tm *out) {
+  int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  int64_t rest = seconds - days * 86400;
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t day_of_era = z - era * 146097;
+  int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int64_t mp = (5 * day_of_year + 2) / 153;
+  int month = int(mp < 10 ? mp + 3 : mp - 9);
+  int64_t year = year_of_era + era * 400 + (month <= 2);
+  *out = {};
+  out->tm_year = int(year - 1900);
+  out->tm_mon = month - 1;
+  out->tm_mday = int(day_of_year - (153 * mp + 2) / 5 + 1);
+  out->tm_hour = int(rest / 3600);
+  out->tm_min = int(rest / 60 % 60);
+  out->tm_sec = int(rest % 60);
+  out->tm_wday = int(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+  out->tm_yday = int(days - days_from_civil(year, 1, 1));
+  out->tm_isdst = -1;
+}
+
+} // namespace
+
+// The C runtime's conversion, which honours TZ as Windows programs do, for
+// 1970 to the end of the year 3000; beyond, the calendar is counted here,
+// with the offset from UTC the runtime gives at the nearer end.
 bool local_time(int64_t seconds, struct tm *out) {
   __time64_t time = seconds;
-  return _localtime64_s(out, &time) == 0;
+  if (seconds >= 0 && seconds <= kLastConvertible)
+    return _localtime64_s(out, &time) == 0;
+  int64_t end = seconds < 0 ? 0 : kLastConvertible;
+  __time64_t end_time = end;
+  struct tm at_end;
+  if (_localtime64_s(&at_end, &end_time) != 0)
+    return false;
+  int64_t local_end = days_from_civil(int64_t(at_end.tm_year) + 1900, at_end.tm_mon + 1,
+                                      at_end.tm_mday) * 86400 +
+                      at_end.tm_hour * 3600 + at_end.tm_min * 60 + at_end.tm_sec;
+  civil_from_seconds(seconds + (local_end - end), out);
+  return true;
 }
 
 int64_t monotonic_milliseconds() { return int64_t(GetTickCount64()); }
