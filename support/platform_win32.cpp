@@ -1168,6 +1168,10 @@ void civil_from_seconds(int64_t seconds, struct tm *out) {
 // 1970 to the end of the year 3000; beyond, the calendar is counted here,
 // with the offset from UTC the runtime gives at the nearer end.
 bool local_time(int64_t seconds, struct tm *out) {
+  // About a billion years either way: beyond, the year fits no int.
+  constexpr int64_t kFarthest = int64_t(1) << 55;
+  if (seconds > kFarthest || seconds < -kFarthest)
+    return false;
   __time64_t time = seconds;
   if (seconds >= 0 && seconds <= kLastConvertible)
     return _localtime64_s(out, &time) == 0;

@@ -290,6 +290,15 @@ TEST(LocalTime, BreaksDownATimeInAnyZone) {
   EXPECT_EQ(local.tm_wday, (local.tm_mday - 9 + 7) % 7);
   EXPECT_EQ(local.tm_sec, 40);
   EXPECT_FALSE(platform::local_time(INT64_MAX, &local));
+  // Before 1970 and far after 3000 (the largest date a member header holds).
+  ASSERT_TRUE(platform::local_time(-1, &local));
+  EXPECT_TRUE(local.tm_year == 69 || local.tm_year == 70) << local.tm_year;
+  ASSERT_TRUE(platform::local_time(999999999999, &local));
+  EXPECT_EQ(local.tm_year, 33658 - 1900);
+  EXPECT_EQ(local.tm_mon, 8);
+  EXPECT_EQ(local.tm_mday, 27);
+  EXPECT_EQ(local.tm_min, 46);
+  EXPECT_EQ(local.tm_sec, 39);
 }
 
 } // namespace
