@@ -215,6 +215,10 @@ bool find_entry(const std::string &path, std::string *found);
 // to the empty text counts as unset.
 std::string temp_directory();
 
+// count bytes from the system's generator of random numbers; false when it
+// gives none.
+bool random_bytes(uint8_t *bytes, size_t count);
+
 // 16 random bytes in the version-4 GUID form; false when no randomness.
 bool create_guid(uint8_t guid[16]);
 

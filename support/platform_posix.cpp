@@ -423,8 +423,6 @@ std::string temp_directory() {
   return directory;
 }
 
-namespace {
-
 bool random_bytes(uint8_t *bytes, size_t count) {
   size_t filled = 0;
 #ifdef __linux__
@@ -455,30 +453,6 @@ bool random_bytes(uint8_t *bytes, size_t count) {
   }
   close(fd);
   return filled == count;
-}
-
-} // namespace
-
-bool create_guid(uint8_t guid[16]) {
-  if (!random_bytes(guid, 16))
-    return false;
-  guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40); // version 4
-  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80); // variant 10xx
-  return true;
-}
-
-void guid_text(const uint8_t guid[16], char out[39]) {
-  static const char kHex[] = "0123456789ABCDEF";
-  char *p = out;
-  *p++ = '{';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10)
-      *p++ = '-';
-    *p++ = kHex[guid[i] >> 4];
-    *p++ = kHex[guid[i] & 0x0F];
-  }
-  *p++ = '}';
-  *p = '\0';
 }
 
 bool is_directory_separator(char c) { return c == '/'; }

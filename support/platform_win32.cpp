@@ -1089,29 +1089,17 @@ std::string temp_directory() {
   return directory;
 }
 
-// BCryptGenRandom rather than CoCreateGuid: the same system generator
-// without loading COM, and the bytes come in the order guid_text prints, so
-// the version and variant bits go where the POSIX side puts them.
-bool create_guid(uint8_t guid[16]) {
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, guid, 16, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return false;
-  guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40); // version 4
-  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80); // variant 10xx
-  return true;
-}
-
-void guid_text(const uint8_t guid[16], char out[39]) {
-  static const char kHex[] = "0123456789ABCDEF";
-  char *p = out;
-  *p++ = '{';
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10)
-      *p++ = '-';
-    *p++ = kHex[guid[i] >> 4];
-    *p++ = kHex[guid[i] & 0x0F];
+// BCryptGenRandom rather than CoCreateGuid for temporary names: the same
+// system generator without loading COM.
+bool random_bytes(uint8_t *bytes, size_t count) {
+  while (count > 0) {
+    ULONG piece = ULONG(std::min<size_t>(count, 1u << 30));
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, piece, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return false;
+    bytes += piece;
+    count -= piece;
   }
-  *p++ = '}';
-  *p = '\0';
+  return true;
 }
 
 bool is_directory_separator(char c) { return c == '/' || c == '\\'; }
