@@ -268,9 +268,9 @@ private:
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);
-  // Writes the member's data from the start of its open file, and the pad:
-  // 0, or the failure's code (ReadFailed, WriteFailed).
-  int write_file_data(const ArchiveMember *member, platform::File file);
+  // Writes the member's data from the start of its open file, and the pad;
+  // gives how the copy ended.
+  MANAGED_COPY_RESULT write_file_data(const ArchiveMember *member, platform::File file);
   // The uid, gid and mode fields of a member's header.
   struct HeaderOwner {
     uint32_t uid = 0, gid = 0, mode = 0;

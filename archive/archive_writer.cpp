@@ -472,18 +472,19 @@ bool Archive::write_member_file(const ArchiveMember *member) {
       return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
   }
   bool ok = write_member_header(member);
-  int result = ok ? write_file_data(member, handle) : 0;
+  MANAGED_COPY_RESULT result = ok ? write_file_data(member, handle) : MANAGED_COPY_DONE;
   platform::close_file(handle);
   // A file that holds fewer bytes than when the member was made (another
   // program cut it short) is named.
-  if (result == int(ArchiveError::ReadFailed))
+  if (result == MANAGED_COPY_READ_FAILED)
     return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
-  if (result != 0)
-    return report_error(ArchiveError(result), "Error writing archive");
+  if (result == MANAGED_COPY_WRITE_FAILED)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
   return ok;
 }
 
-int Archive::write_file_data(const ArchiveMember *member, platform::File handle) {
+MANAGED_COPY_RESULT Archive::write_file_data(const ArchiveMember *member,
+                                             platform::File handle) {
   // The file in memory: read when small, mapped when large (and all its
   // pages mapped at once: a write that faults on its source page by page
   // goes much slower). Anything but a regular file is read as a stream.
@@ -493,8 +494,8 @@ int Archive::write_file_data(const ArchiveMember *member, platform::File handle)
   else
     file = managed_open(member->file_path, "rb");
   if (!file)
-    return int(ArchiveError::ReadFailed);
-  int result =
+    return MANAGED_COPY_READ_FAILED;
+  MANAGED_COPY_RESULT result =
       managed_copy(file, 0, uint32_t(member->size), true, stream_sink(managed_stream(output)));
   managed_close(file);
   return result;
@@ -510,12 +511,12 @@ bool Archive::write_member(ArchiveMember *member) {
   // A kept member: its data lies in the old archive.
   if (!input || !write_member_header(member))
     return false;
-  int result = managed_copy(input, member->data_offset, uint32_t(member->size), true,
-                            stream_sink(managed_stream(output)));
-  if (result == int(ArchiveError::ReadFailed))
+  MANAGED_COPY_RESULT result = managed_copy(input, member->data_offset, uint32_t(member->size),
+                                            true, stream_sink(managed_stream(output)));
+  if (result == MANAGED_COPY_READ_FAILED)
     return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
-  if (result != 0)
-    return report_error(ArchiveError(result), "Error writing archive");
+  if (result == MANAGED_COPY_WRITE_FAILED)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
   return true;
 }
 

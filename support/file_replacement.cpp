@@ -18,9 +18,7 @@ constexpr int kMaxLinkHops = 40;
 // The directory part of path with its trailing separator; empty when path
 // has none (the current directory).
 std::string directory_of(const std::string &path) {
-  char *directory = nullptr;
-  split_path(path.c_str(), &directory, nullptr, nullptr);
-  return directory;
+  return path_parts(path.c_str()).directory;
 }
 
 bool same_file(const platform::FileStatus &a, const platform::FileStatus &b) {
@@ -221,6 +219,8 @@ MANAGED_FILE *FileReplacement::create(const char *name, Existing existing) {
   // system.
   std::string directory = directory_of(target_);
   char *temporary = make_temp_name(nullptr, directory.c_str());
+  if (!temporary)
+    return nullptr; // errno says why
   temporary_ = temporary;
   free(temporary);
   // Set before the file can exist: a signal from here on deletes the name,

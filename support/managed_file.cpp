@@ -237,16 +237,26 @@ MANAGED_FILE *open_handle(const char *name, const char *mode, bool create_new) {
     compact_handles(pool);
   if (pool->handle_count == pool->handle_capacity) {
     int32_t capacity = pool->handle_capacity * 2;
-    pool->handles = static_cast<MANAGED_FILE **>(
+    auto *handles = static_cast<MANAGED_FILE **>(
         xrealloc(pool->handles, sizeof(MANAGED_FILE *) * capacity));
+    if (!handles) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    pool->handles = handles;
     for (int32_t i = pool->handle_capacity; i < capacity; ++i)
       pool->handles[i] = nullptr;
     pool->handle_capacity = capacity;
   }
 
+  char *copy = static_cast<char *>(xmalloc(strlen(name) + 1));
+  if (!copy) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   auto *file = new MANAGED_FILE{};
   file->pool = pool;
-  file->name = strcpy(static_cast<char *>(xmalloc(strlen(name) + 1)), name);
+  file->name = strcpy(copy, name);
   // The field only holds the short modes of the reopen table; the first open
   // uses the caller's text whole.
   strncpy(file->mode, mode, sizeof file->mode - 1);
@@ -304,6 +314,8 @@ MANAGED_FILE *managed_image_of(const char *name, platform::File handle) {
     // Asking for one byte more than the status said ends the read at once
     // when the file is as large as that; a file that grew since is cut there.
     auto *bytes = static_cast<uint8_t *>(xmalloc(size + 1));
+    if (!bytes)
+      return nullptr; // no image: the caller reads the file as a stream
     uint64_t got = 0;
     while (got < size) {
       int64_t n = platform::read_at(handle, got, bytes + got, size_t(size + 1 - got));

@@ -75,7 +75,9 @@ MANAGED_FILE *managed_create_new(const char *name);
 // small file is read, a large one mapped. Reads cost no system call, and
 // managed_bytes_at gives the bytes directly. The handle has no stream and
 // never takes one of the pool's stream slots. None (errno set) when the file
-// cannot be opened; EINVAL when it is not a regular file.
+// cannot be opened; EINVAL when it is not a regular file; none as well when
+// memory for a small file's bytes cannot be had (the file can still be read
+// as a stream).
 MANAGED_FILE *managed_open_image(const char *name);
 
 // managed_open_image for a file already open (which stays open and the
@@ -149,12 +151,12 @@ bool managed_readable(MANAGED_FILE *file);
 // The block of a copy: data is read and written in blocks of this many bytes.
 constexpr uint32_t kManagedCopyBlock = 4096;
 
-// How managed_copy ended (the values of the archive library's ReadFailed and
-// WriteFailed, which it passes on).
+// How managed_copy ended. The caller names the failure in its own terms (an
+// archive error, a message about extraction): these numbers are this layer's.
 enum MANAGED_COPY_RESULT : int {
   MANAGED_COPY_DONE = 0,
-  MANAGED_COPY_READ_FAILED = 3,
-  MANAGED_COPY_WRITE_FAILED = 4,
+  MANAGED_COPY_READ_FAILED = 1,
+  MANAGED_COPY_WRITE_FAILED = 2,
 };
 
 // Takes length bytes for the output of a copy; false when they could not be

@@ -1,4 +1,4 @@
-//===- memory.cpp - Allocation that never fails ----------------------------===//
+//===- memory.cpp - Allocation whose failure the program decides on --------===//
 
 #include "support/memory.h"
 
@@ -15,24 +15,28 @@ uint64_t peak_reserved = 0;
 // Numbers the allocators in the order of their creation.
 uint32_t allocator_counter = 0;
 
-[[noreturn]] void out_of_memory() {
-  fputs("ERROR: out of memory\n", stderr);
-  exit(1);
-}
+// The program's handler; none until its front end installs one.
+OutOfMemoryHandler out_of_memory_handler = nullptr;
 
-[[noreturn]] void pool_out_of_memory() {
-  fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
-  exit(1);
+void out_of_memory(OutOfMemory what) {
+  if (out_of_memory_handler)
+    out_of_memory_handler(what);
 }
 
 } // namespace
+
+OutOfMemoryHandler set_out_of_memory_handler(OutOfMemoryHandler handler) {
+  OutOfMemoryHandler previous = out_of_memory_handler;
+  out_of_memory_handler = handler;
+  return previous;
+}
 
 void *xmalloc(size_t size) {
   // A zero-byte request may legitimately give a null pointer; ask for one
   // byte so that null always means failure.
   void *memory = malloc(size ? size : 1);
   if (!memory)
-    out_of_memory();
+    out_of_memory(OutOfMemory::Heap);
   return memory;
 }
 
@@ -40,7 +44,7 @@ void *xrealloc(void *pointer, size_t size) {
   // realloc(p, 0) may free p and return null, which would read as failure.
   void *memory = realloc(pointer, size ? size : 1);
   if (!memory)
-    out_of_memory();
+    out_of_memory(OutOfMemory::Heap);
   return memory;
 }
 
@@ -52,6 +56,8 @@ int xasprintf(char **out, const char *format, ...) {
   if (length < 0)
     return -1;
   char *text = static_cast<char *>(xmalloc(static_cast<size_t>(length) + 1));
+  if (!text)
+    return -1;
   va_start(arguments, format);
   vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
   va_end(arguments);
@@ -77,6 +83,8 @@ void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
 char *pool_copy_string(POOL_ALLOCATOR *allocator, const char *text, size_t length) {
   // pool_alloc's memory is zero-filled: the terminating NUL is there.
   auto *copy = static_cast<char *>(pool_alloc(allocator, uint32_t(length + 1)));
+  if (!copy)
+    return nullptr;
   memcpy(copy, text, length);
   return copy;
 }
@@ -101,11 +109,13 @@ void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size) {
   if (allocator->free_in_block < n) {
     uint32_t block_bytes = allocator->block_size > n ? allocator->block_size : n;
     auto *block = static_cast<POOL_BLOCK *>(calloc(1, sizeof(POOL_BLOCK)));
-    if (!block)
-      pool_out_of_memory();
-    block->memory = static_cast<unsigned char *>(calloc(1, block_bytes));
-    if (!block->memory)
-      pool_out_of_memory();
+    if (block)
+      block->memory = static_cast<unsigned char *>(calloc(1, block_bytes));
+    if (!block || !block->memory) {
+      free(block);
+      out_of_memory(OutOfMemory::Pool);
+      return nullptr;
+    }
     block->size = block_bytes;
     block->previous = allocator->current_block;
     allocator->current_block = block;
@@ -133,5 +143,7 @@ void *pool_alloc_aligned(POOL_ALLOCATOR *allocator, uint32_t size, uint32_t alig
   // alignment - 2 bytes more always leave room to round up.
   uint32_t slack = alignment > 2 ? alignment - 2 : 0;
   auto address = reinterpret_cast<uintptr_t>(pool_alloc(allocator, size + slack));
+  if (!address)
+    return nullptr;
   return reinterpret_cast<void *>((address + alignment - 1) & ~uintptr_t(alignment - 1));
 }

@@ -1,7 +1,9 @@
-//===- memory.h - Allocation that never fails ------------------------------===//
+//===- memory.h - Allocation whose failure the program decides on ----------===//
 //
-// The program never recovers from a lack of memory: every allocation either
-// succeeds or ends the process. The block allocator keeps the many small
+// A lack of memory is not this layer's to settle: an allocation that cannot
+// be had is told to the handler the program installed (kvlib's front end
+// prints its message and ends the run there) and otherwise comes back as
+// null, which the caller passes on. The block allocator keeps the many small
 // strings and records of an archive (names, member headers, symbols) at the
 // cost of one bump of an offset each; nothing is freed before the end.
 //
@@ -11,16 +13,30 @@
 #include <cstddef>
 #include <cstdint>
 
-// Returns size bytes of uncleared memory; on failure writes
-// "ERROR: out of memory\n" to standard error and exits with status 1.
+// Which allocator came short: the general one (xmalloc, xrealloc) or a
+// POOL_ALLOCATOR. The program tells the user of each in its own words.
+enum class OutOfMemory { Heap, Pool };
+
+// Told of every allocation that fails, before it returns null.
+using OutOfMemoryHandler = void (*)(OutOfMemory what);
+
+// Installs the program's handler (null: none) and gives the one before. It is
+// process-wide because every allocation of every layer reaches it; only the
+// program's front end sets it, once.
+OutOfMemoryHandler set_out_of_memory_handler(OutOfMemoryHandler handler);
+
+// Returns size bytes of uncleared memory; null (after the handler) when they
+// cannot be had.
 void *xmalloc(size_t size);
 
-// realloc that ends the process like xmalloc; a null pointer allocates.
+// realloc that fails like xmalloc; a null pointer allocates. On failure the
+// old memory is left as it was.
 void *xrealloc(void *pointer, size_t size);
 
 // Formats like sprintf into a new xmalloc'd buffer of exactly the needed
 // length plus one, stores it in *out and returns the text length; -1 (and
-// *out untouched) when the format cannot be measured.
+// *out untouched) when the format cannot be measured or the buffer cannot be
+// had.
 int xasprintf(char **out, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -52,8 +68,8 @@ void pool_create(POOL_ALLOCATOR *allocator, uint32_t block_size,
 
 // Returns size bytes (at least 1) of zero-filled memory at an even offset of
 // its block. A request that does not fit the current block opens a new block
-// of max(block_size, size) bytes; when no block can be obtained it writes
-// "OUT OF MEMORY - APPLICATION ABORTED\n" to standard error and exits 1.
+// of max(block_size, size) bytes; when no block can be obtained the handler
+// is told and the result is null, the allocator unchanged.
 void *pool_alloc(POOL_ALLOCATOR *allocator, uint32_t size);
 
 // A NUL-terminated copy of the first length bytes of text in the pool.

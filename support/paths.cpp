@@ -2,6 +2,8 @@
 
 #include "support/paths.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,50 +39,61 @@ const char *last_component(const char *path) {
   return start;
 }
 
-void set_directory(const char *text, size_t length) {
-  if (directory_capacity < length + 1) {
-    size_t capacity = length + 1 > kPartBuffer ? length + 1 : kPartBuffer;
-    directory_buffer = static_cast<char *>(xrealloc(directory_buffer, capacity));
-    directory_capacity = capacity;
-  }
-  memcpy(directory_buffer, text, length);
-  directory_buffer[length] = '\0';
-}
-
-void set_part(char *buffer, const char *text, size_t length, size_t limit) {
-  if (length > limit)
-    length = limit;
-  memcpy(buffer, text, length);
+// Copies text into buffer, cut to limit characters.
+void set_part(char *buffer, const std::string &text, size_t limit) {
+  size_t length = text.size() > limit ? limit : text.size();
+  memcpy(buffer, text.data(), length);
   buffer[length] = '\0';
 }
 
 char *heap_copy(const std::string &text) {
   char *copy = static_cast<char *>(xmalloc(text.size() + 1));
-  memcpy(copy, text.c_str(), text.size() + 1);
+  if (copy)
+    memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
 }
 
 } // namespace
 
-void split_path(const char *path, char **directory, char **base,
-                char **extension) {
-  // Work on a copy: path may be one of the buffers overwritten below.
-  std::string input = path ? path : "";
-  const char *text = input.c_str();
+PATH_PARTS path_parts(const char *path) {
+  const char *text = path ? path : "";
   const char *component = last_component(text);
   const char *dot = strrchr(component, '.');
   // A component ending in "." keeps it in the base name: no extension.
   bool has_extension = dot && dot[1] != '\0';
-  set_directory(text, static_cast<size_t>(component - text));
+  PATH_PARTS parts;
+  parts.directory.assign(text, static_cast<size_t>(component - text));
   if (has_extension) {
-    set_part(base_buffer, component, static_cast<size_t>(dot - component),
-             kMaxBaseWithExtension);
-    set_part(extension_buffer, dot + 1, strlen(dot + 1), kMaxPart);
+    parts.base.assign(component, std::min(static_cast<size_t>(dot - component),
+                                          kMaxBaseWithExtension));
+    parts.extension.assign(dot + 1, std::min(strlen(dot + 1), kMaxPart));
   } else {
-    set_part(base_buffer, component, strlen(component), kMaxPart);
-    extension_buffer[0] = '\0';
+    parts.base.assign(component, std::min(strlen(component), kMaxPart));
   }
-  // Handed out last: growing the directory may have moved its buffer.
+  return parts;
+}
+
+void split_path(const char *path, char **directory, char **base,
+                char **extension) {
+  // The parts are taken before any buffer is overwritten: path may be one of
+  // them.
+  PATH_PARTS parts = path_parts(path);
+  if (directory_capacity < parts.directory.size() + 1) {
+    size_t capacity = std::max(parts.directory.size() + 1, kPartBuffer);
+    auto *grown = static_cast<char *>(xrealloc(directory_buffer, capacity));
+    if (!grown) {
+      // The directory cannot be given whole; none of the parts is given.
+      for (char **out : {directory, base, extension})
+        if (out)
+          *out = nullptr;
+      return;
+    }
+    directory_buffer = grown;
+    directory_capacity = capacity;
+  }
+  memcpy(directory_buffer, parts.directory.c_str(), parts.directory.size() + 1);
+  set_part(base_buffer, parts.base, kMaxPart);
+  set_part(extension_buffer, parts.extension, kMaxPart);
   if (directory)
     *directory = directory_buffer;
   if (base)
@@ -97,6 +110,8 @@ char *make_path(char *buffer, const char *directory, const char *name,
   if (!buffer)
     buffer = static_cast<char *>(xmalloc((directory_length + 1) + (name_length + 1) +
                                          (extension_length + 1) + 1));
+  if (!buffer)
+    return nullptr;
   char *end = buffer;
   if (directory_length) {
     memcpy(end, directory, directory_length);
@@ -233,6 +248,10 @@ char *make_temp_name(char *buffer, const char *directory) {
   char text[39];
   platform::guid_text(guid, text);
   char *name = make_path(nullptr, directory, text, nullptr);
+  if (!name) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   if (!buffer)
     return name;
   strcpy(buffer, name);

@@ -8,24 +8,36 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "support/platform.h"
 
 // The separators every function here recognises.
 inline constexpr const char kPathSeparators[] = "\\/:";
 
-// Splits path into directory (separator kept, never cut), base name (at most
-// 498 characters with an extension, 499 without) and extension (no ".", at
-// most 499), each in a process-wide buffer that the next call overwrites.
-// Each non-null out-pointer is set to its buffer. The directory keeps "/" as
-// written (the native separator here).
+// A path's directory (separator kept, never cut), base name (at most 498
+// characters with an extension, 499 without) and extension (no ".", at most
+// 499). The directory keeps "/" as written (the native separator here).
+struct PATH_PARTS {
+  std::string directory;
+  std::string base;
+  std::string extension;
+};
+
+// The parts of path (none: the empty path), the caller's own.
+PATH_PARTS path_parts(const char *path);
+
+// path_parts in three process-wide buffers that the next call overwrites,
+// for callers that take the parts as C strings. Each non-null out-pointer is
+// set to its buffer. The library itself uses path_parts and shares nothing.
 void split_path(const char *path, char **directory, char **base,
                 char **extension);
 
 // Joins directory, name and extension (any may be null). A directory that
 // does not end in a separator gets one: "\\" when it is written with "\\"
 // only, "/" otherwise. Without a buffer the result is a new xmalloc'd
-// string; with one, the caller makes sure it is large enough.
+// string (null when the memory cannot be had); with one, the caller makes
+// sure it is large enough.
 char *make_path(char *buffer, const char *directory, const char *name,
                 const char *extension);
 
@@ -49,12 +61,13 @@ inline char fold_name_char(char c) {
 }
 
 // A new xmalloc'd copy of path in which every component that exists on disk
-// is spelt as stored there. Never fails: what cannot be found keeps its
-// spelling from that component on.
+// is spelt as stored there. What cannot be found keeps its spelling from
+// that component on; null only when the copy's memory cannot be had.
 char *true_case_path(const char *path);
 
 // The directory (null: the system temporary directory) followed by a braced
-// GUID such as {0A1B2C3D-...}. Without a buffer a new xmalloc'd string. Ends
+// GUID such as {0A1B2C3D-...}. Without a buffer a new xmalloc'd string, null
+// (errno ENOMEM) when the memory cannot be had. Ends
 // the program with the fixed messages of the temporary-name road when no
 // name can be made.
 char *make_temp_name(char *buffer, const char *directory);

@@ -14,10 +14,6 @@ constexpr int kMessageBuffer = 4096;
 // Longest printed line; longer messages are broken at a blank.
 constexpr size_t kLineWidth = 78;
 
-// The severity of the last message other than a continuation: a continuation
-// inherits its filtering, stream and prefix width from it.
-unsigned last_severity = USER_MSG::kRemark;
-
 // The label printed in front of a message of severity, or null when the
 // severity is not one USER_MSG knows.
 const char *prefix_for(unsigned severity) {
@@ -152,9 +148,9 @@ void USER_MSG::message(unsigned severity, va_list arguments, const char *format,
                        bool abort_on_exit) {
   bool is_continuation = severity == kContinuation;
   if (is_continuation)
-    severity = last_severity;
+    severity = last_severity_;
   else
-    last_severity = severity;
+    last_severity_ = severity;
   if (static_cast<long long>(severity) < threshold_)
     return;
 

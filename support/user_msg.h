@@ -55,6 +55,9 @@ private:
   int threshold_ = 16;
   int error_limit_ = 100;
   int error_count_ = 0;
+  // The severity of the last message other than a continuation: a
+  // continuation inherits its filtering, stream and prefix width from it.
+  unsigned last_severity_ = kRemark;
 };
 
 // The global accessor: the one instance, created with the defaults on first

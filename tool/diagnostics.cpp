@@ -2,6 +2,7 @@
 
 #include "tool/diagnostics.h"
 
+#include "support/memory.h"
 #include "support/user_msg.h"
 
 #include <cerrno>
@@ -151,6 +152,19 @@ void archive_error_callback(Archive *archive, ArchiveError, const char *text) {
   fputc('\n', stderr);
   exit(1);
 }
+
+namespace {
+
+[[noreturn]] void end_out_of_memory(OutOfMemory what) {
+  fputs(what == OutOfMemory::Pool ? "OUT OF MEMORY - APPLICATION ABORTED\n"
+                                  : "ERROR: out of memory\n",
+        stderr);
+  exit(1);
+}
+
+} // namespace
+
+void install_out_of_memory_handler() { set_out_of_memory_handler(end_out_of_memory); }
 
 void install_signal_handlers() {
   // While a handler runs every other such event waits: the handler is

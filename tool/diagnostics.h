@@ -61,6 +61,11 @@ void set_error_prefix(const char *prefix);
 // and exits with 1.
 [[noreturn]] void archive_error_callback(Archive *archive, ArchiveError code, const char *text);
 
+// Has a lack of memory anywhere in the libraries end the run: "ERROR: out of
+// memory" for the general allocator, "OUT OF MEMORY - APPLICATION ABORTED"
+// for a pool, on standard error, then exit(1). The libraries only report it.
+void install_out_of_memory_handler();
+
 // Installs the fatal-signal handler for every platform::FatalEvent: the
 // faults (SIGILL, SIGABRT, SIGFPE, SIGSEGV and the like) and the requests
 // to terminate (SIGTERM, SIGINT, SIGHUP, SIGQUIT; the console's Ctrl+C,

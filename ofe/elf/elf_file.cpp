@@ -13,12 +13,6 @@
 
 namespace OFE {
 
-namespace {
-// Set while get_symbol_table, get_section_table make their tables.
-bool g_in_get_symbol_table = false;
-bool g_in_get_section_table = false;
-} // namespace
-
 ELF_FILE::ELF_FILE(OF_FILE_DESCRIPTOR descriptor) : OBJECT_FILE(descriptor) {
   memset(&header_, 0, sizeof header_);
   memcpy(header_.e_ident, "\x7F" "ELF", 4);
@@ -112,7 +106,7 @@ OF_SECTION_TABLE *ELF_FILE::get_section_table() { return get_elf_section_table()
 
 ELF_SECTION_TABLE *ELF_FILE::get_elf_section_table() {
   if (sections_ == nullptr) {
-    OF_RECURSION_GUARD guard(g_in_get_section_table, this);
+    OF_RECURSION_GUARD guard(in_get_section_table_, this);
     if (!guard.entered())
       return nullptr;
     sections_ = new ELF_SECTION_TABLE(this);
@@ -121,7 +115,7 @@ ELF_SECTION_TABLE *ELF_FILE::get_elf_section_table() {
 }
 
 OF_SYMBOL_TABLE *ELF_FILE::get_symbol_table() {
-  OF_RECURSION_GUARD guard(g_in_get_symbol_table, this);
+  OF_RECURSION_GUARD guard(in_get_symbol_table_, this);
   if (!guard.entered())
     return nullptr;
   ELF_SECTION_TABLE *sections = get_elf_section_table();

@@ -49,6 +49,9 @@ public:
   // The header in the host's byte order.
   Elf32_Ehdr &header() { return header_; }
   ELF_SECTION_TABLE *get_elf_section_table();
+  // Set while one of this file's sections makes its attached table: the
+  // tables of one file may not be made from inside each other.
+  bool in_attached_table = false;
   // The program headers; null until load has run.
   ELF_SEGMENT_TABLE *get_segment_table() { return segments_; }
   // Whether the file's records must be swapped to the host's byte order.
@@ -63,6 +66,9 @@ private:
   ELF_SEGMENT_TABLE *segments_ = nullptr;
   ELF_SECTION_TABLE *sections_ = nullptr;
   uint32_t symbol_table_index_ = 0;
+  // Set while get_symbol_table, get_elf_section_table make this file's tables.
+  bool in_get_symbol_table_ = false;
+  bool in_get_section_table_ = false;
 };
 
 // The ELF view of file, or null after status 3 "attempting to get ELF

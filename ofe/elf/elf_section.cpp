@@ -11,11 +11,6 @@
 
 namespace OFE {
 
-namespace {
-// Set while a section makes its attached table.
-bool g_in_attached_table = false;
-} // namespace
-
 ELF_SECTION::ELF_SECTION(ELF_FILE *file, ELF_SECTION_TABLE *table, uint32_t index)
     : OF_SECTION(file, table, index), elf_(file) {
   memset(&header, 0, sizeof header);
@@ -41,7 +36,7 @@ ELF_STRING_TABLE *ELF_SECTION::get_string_table() {
   if (header.sh_type != SHT_STRTAB)
     return nullptr;
   if (attached_ == nullptr) {
-    OF_RECURSION_GUARD guard(g_in_attached_table, elf_);
+    OF_RECURSION_GUARD guard(elf_->in_attached_table, elf_);
     if (!guard.entered())
       return nullptr;
     attached_ = new ELF_STRING_TABLE(this);
@@ -54,7 +49,7 @@ ELF_SYMBOL_TABLE *ELF_SECTION::get_symbol_table() {
   if (header.sh_type != SHT_SYMTAB && header.sh_type != SHT_DYNSYM)
     return nullptr;
   if (attached_ == nullptr) {
-    OF_RECURSION_GUARD guard(g_in_attached_table, elf_);
+    OF_RECURSION_GUARD guard(elf_->in_attached_table, elf_);
     if (!guard.entered())
       return nullptr;
     attached_ = new ELF_SYMBOL_TABLE(this);

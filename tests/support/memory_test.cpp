@@ -1,4 +1,4 @@
-//===- memory_test.cpp - Allocation that never fails and the block allocator ===//
+//===- memory_test.cpp - Allocation, its failure and the block allocator --===//
 
 #include "support/memory.h"
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -148,17 +149,31 @@ TEST(Xrealloc, GrowsKeepingContentsAndAllocatesFromNull) {
   free(p);
 }
 
-TEST(XmallocDeathTest, FailureEndsTheProcessWithStatusOne) {
+// The library ends nothing: a failure is told to the installed handler and
+// comes back as null, the old memory of a reallocation kept.
+TEST(Xmalloc, FailureIsToldToTheHandlerAndReturnsNull) {
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer's allocator aborts on an impossible size by default
   // instead of returning null.
   if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
     GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
 #endif
-  EXPECT_EXIT(xmalloc(SIZE_MAX), ::testing::ExitedWithCode(1),
-              "ERROR: out of memory\n$");
-  EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX), ::testing::ExitedWithCode(1),
-              "ERROR: out of memory\n$");
+  static std::vector<OutOfMemory> told;
+  told.clear();
+  OutOfMemoryHandler before =
+      set_out_of_memory_handler([](OutOfMemory what) { told.push_back(what); });
+  EXPECT_EQ(xmalloc(SIZE_MAX), nullptr);
+  auto *p = static_cast<char *>(xrealloc(nullptr, 4));
+  memcpy(p, "abc", 4);
+  EXPECT_EQ(xrealloc(p, SIZE_MAX), nullptr);
+  EXPECT_STREQ(p, "abc");
+  free(p);
+  EXPECT_EQ(told, (std::vector<OutOfMemory>{OutOfMemory::Heap, OutOfMemory::Heap}));
+  // Without a handler the null alone reports it.
+  set_out_of_memory_handler(nullptr);
+  EXPECT_EQ(xmalloc(SIZE_MAX), nullptr);
+  EXPECT_EQ(told.size(), 2u);
+  set_out_of_memory_handler(before);
 }
 
 } // namespace

@@ -74,6 +74,22 @@ TEST(SplitPath, InputMayBeItsOwnEarlierResult) {
   EXPECT_STREQ(base, "");
 }
 
+// The caller's own parts: cut as split_path cuts them, and no call touches
+// another's parts or split_path's buffers.
+TEST(PathParts, AreTheCallersOwn) {
+  char *shared_base = nullptr;
+  split_path("kept/name.o", nullptr, &shared_base, nullptr);
+  PATH_PARTS parts = path_parts("C:\\lib\\rts.lib");
+  PATH_PARTS cut = path_parts((std::string(600, 'b') + "." + std::string(600, 'e')).c_str());
+  EXPECT_EQ(parts.directory, "C:\\lib\\");
+  EXPECT_EQ(parts.base, "rts");
+  EXPECT_EQ(parts.extension, "lib");
+  EXPECT_EQ(cut.base, std::string(498, 'b'));
+  EXPECT_EQ(cut.extension, std::string(499, 'e'));
+  EXPECT_EQ(path_parts(nullptr).directory, "");
+  EXPECT_STREQ(shared_base, "name");
+}
+
 TEST(MakePath, JoinsWithTheDirectorysOwnSeparator) {
   const struct {
     const char *directory, *name, *extension, *expected;

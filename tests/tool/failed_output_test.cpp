@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "tool/diagnostics.h"
+#include "support/memory.h"
 #include "support/user_msg.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/common/kvtest.h"
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using kvtest::read_file;
 using kvtest::run_kvlib;
@@ -235,6 +238,25 @@ TEST(FailedOutput, ReportedLibraryErrorMakesTheStatusOne) {
         exit(final_status(0));
       },
       testing::ExitedWithCode(1), "application error: call to pftell failed");
+}
+
+// The libraries only report a lack of memory; the front end ends the run
+// with status 1 and the message of the allocator that came short.
+TEST(FailedOutput, LackOfMemoryEndsTheRunWithStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator aborts on an impossible size by default
+  // instead of returning null.
+  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+    GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+#endif
+  install_out_of_memory_handler();
+  EXPECT_EXIT(xmalloc(SIZE_MAX), testing::ExitedWithCode(1), "^ERROR: out of memory\n$");
+  EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX), testing::ExitedWithCode(1),
+              "^ERROR: out of memory\n$");
+  // A pool's block that cannot be had, told as the pool tells it.
+  OutOfMemoryHandler handler = set_out_of_memory_handler(nullptr);
+  EXPECT_EXIT(handler(OutOfMemory::Pool), testing::ExitedWithCode(1),
+              "^OUT OF MEMORY - APPLICATION ABORTED\n$");
 }
 
 } // namespace
