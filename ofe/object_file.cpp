@@ -12,6 +12,7 @@
 #include "support/user_msg.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 
 namespace OFE {
@@ -160,11 +161,17 @@ void OBJECT_FILE::detect_format(OF_FILE_DESCRIPTOR &descriptor) {
   if (bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
     descriptor.format = OF_FORMAT_ELF;
     // Any EI_DATA but 1 counts as big endian; EI_CLASS is not looked at.
-    descriptor.byte_order = bytes[5] == 1 ? OF_LITTLE_ENDIAN : OF_BIG_ENDIAN;
+    descriptor.byte_order = bytes[EI_DATA] == ELFDATA2LSB ? OF_LITTLE_ENDIAN : OF_BIG_ENDIAN;
     bool big = descriptor.byte_order == OF_BIG_ENDIAN;
+    // The class is not looked at: e_version and e_machine lie at the same
+    // place in both.
+    static_assert(offsetof(Elf32_Ehdr, e_version) == offsetof(Elf64_Ehdr, e_version) &&
+                  offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
     descriptor.format_version =
-        load_u32(bytes + 20, big) == 1 ? OF_VERSION_ELF_CURRENT : OF_VERSION_UNKNOWN;
-    descriptor.machine = machine_from_elf(load_u16(bytes + 18, big));
+        load_u32(bytes + offsetof(Elf32_Ehdr, e_version), big) == EV_CURRENT
+            ? OF_VERSION_ELF_CURRENT
+            : OF_VERSION_UNKNOWN;
+    descriptor.machine = machine_from_elf(load_u16(bytes + offsetof(Elf32_Ehdr, e_machine), big));
   } else {
     uint16_t little = load_u16(bytes, false);
     uint16_t big = load_u16(bytes, true);
