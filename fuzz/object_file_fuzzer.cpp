@@ -6,7 +6,7 @@
 // OBJECT_FILE::create on the file at the data's offset with the member's
 // size, then Archive::collect_symbols, the walk of the symbol table that
 // picks the names the index lists. Every format the factory knows (ELF,
-// QV-COFF) is reached through it. Where the direct ELF reader takes the
+// QV-COFF) is reached through it. Where the ELF reader's fast path takes the
 // bytes, its names must be the walk's.
 //
 //===----------------------------------------------------------------------===//
