@@ -13,11 +13,11 @@
 
 #include "archive/archive.h"
 
-#include "archive/elf_index_symbols.h"
-
+#include "ofe/elf/elf_fast_symbols.h"
 #include "ofe/object_file.h"
 #include "ofe/of_symbol.h"
 #include "ofe/of_symbol_table.h"
+#include "support/byte_order.h"
 #include "support/memory.h"
 #include "support/platform.h"
 
@@ -118,7 +118,7 @@ bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *sou
   uint64_t size = uint64_t(member->size);
   const uint8_t *bytes =
       managed_bytes_at(source, member->file_path ? 0 : member->data_offset, size);
-  if (!bytes || !read_elf_index_symbols(bytes, size, &index_names_))
+  if (!bytes || !OFE::read_elf_index_symbols(bytes, size, &index_names_))
     return false;
   for (const char *name : index_names_)
     add_symbol(name, member);
@@ -198,8 +198,7 @@ bool Archive::build_symbol_index() {
   char *data = symbol_index_words_.data();
   // Big-endian, word_size bytes.
   auto put_word = [data, word_size](uint64_t at, uint64_t value) {
-    for (uint64_t i = 0; i < word_size; ++i)
-      data[at + i] = char(value >> (8 * (word_size - 1 - i)));
+    store_uint(reinterpret_cast<uint8_t *>(data + at), unsigned(word_size), value, true);
   };
   if (writable)
     put_word(0, symbol_count);

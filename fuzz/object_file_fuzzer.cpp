@@ -6,14 +6,14 @@
 // OBJECT_FILE::create on the file at the data's offset with the member's
 // size, then Archive::collect_symbols, the walk of the symbol table that
 // picks the names the index lists. Every format the factory knows (ELF,
-// QV-COFF) is reached through it. Where the direct ELF reader takes the
+// QV-COFF) is reached through it. Where the ELF reader's fast path takes the
 // bytes, its names must be the walk's.
 //
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
-#include "archive/elf_index_symbols.h"
 #include "fuzz/fuzz_common.h"
+#include "ofe/elf/elf_fast_symbols.h"
 #include "ofe/object_file.h"
 #include "support/managed_file.h"
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Where the index pass reads the member's ELF bytes directly, it lists
   // exactly what the library's walk listed.
   std::vector<const char *> direct;
-  if (read_elf_index_symbols(data, size, &direct)) {
+  if (OFE::read_elf_index_symbols(data, size, &direct)) {
     ArchiveSymbol *symbol = archive.symbols;
     for (const char *name : direct) {
       KVFUZZ_CHECK(symbol && strcmp(symbol->name, name) == 0);

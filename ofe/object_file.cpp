@@ -6,11 +6,13 @@
 #include "ofe/machine_db/of_machine_db.h"
 #include "ofe/of_machine_id.h"
 #include "ofe/qvcoff/qvcoff_file.h"
+#include "support/byte_order.h"
 #include "support/data_map.h"
 #include "support/managed_file.h"
 #include "support/user_msg.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 
 namespace OFE {
@@ -38,16 +40,6 @@ bool replaces_pending(uint32_t pending, uint32_t incoming) {
     // The first serious message stays until somebody clears it.
     return false;
   }
-}
-
-uint16_t halfword(const uint8_t *bytes, bool big_endian) {
-  return big_endian ? uint16_t(bytes[0] << 8 | bytes[1]) : uint16_t(bytes[1] << 8 | bytes[0]);
-}
-
-uint32_t word(const uint8_t *bytes, bool big_endian) {
-  if (big_endian)
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-  return uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0];
 }
 
 } // namespace
@@ -169,14 +161,20 @@ void OBJECT_FILE::detect_format(OF_FILE_DESCRIPTOR &descriptor) {
   if (bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
     descriptor.format = OF_FORMAT_ELF;
     // Any EI_DATA but 1 counts as big endian; EI_CLASS is not looked at.
-    descriptor.byte_order = bytes[5] == 1 ? OF_LITTLE_ENDIAN : OF_BIG_ENDIAN;
+    descriptor.byte_order = bytes[EI_DATA] == ELFDATA2LSB ? OF_LITTLE_ENDIAN : OF_BIG_ENDIAN;
     bool big = descriptor.byte_order == OF_BIG_ENDIAN;
+    // The class is not looked at: e_version and e_machine lie at the same
+    // place in both.
+    static_assert(offsetof(Elf32_Ehdr, e_version) == offsetof(Elf64_Ehdr, e_version) &&
+                  offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine));
     descriptor.format_version =
-        word(bytes + 20, big) == 1 ? OF_VERSION_ELF_CURRENT : OF_VERSION_UNKNOWN;
-    descriptor.machine = machine_from_elf(halfword(bytes + 18, big));
+        load_u32(bytes + offsetof(Elf32_Ehdr, e_version), big) == EV_CURRENT
+            ? OF_VERSION_ELF_CURRENT
+            : OF_VERSION_UNKNOWN;
+    descriptor.machine = machine_from_elf(load_u16(bytes + offsetof(Elf32_Ehdr, e_machine), big));
   } else {
-    uint16_t little = halfword(bytes, false);
-    uint16_t big = halfword(bytes, true);
+    uint16_t little = load_u16(bytes, false);
+    uint16_t big = load_u16(bytes, true);
     // Little endian is tried first at each step, so a halfword that reads the
     // same both ways counts as little endian.
     struct Rule {
@@ -201,8 +199,8 @@ void OBJECT_FILE::detect_format(OF_FILE_DESCRIPTOR &descriptor) {
       descriptor.format_version = rule.version;
       descriptor.byte_order = rule.byte_order;
       bool big_endian = rule.byte_order == OF_BIG_ENDIAN;
-      uint16_t target = rule.version == OF_VERSION_QVCOFF_0 ? halfword(bytes, big_endian)
-                                                            : halfword(bytes + 20, big_endian);
+      uint16_t target = rule.version == OF_VERSION_QVCOFF_0 ? load_u16(bytes, big_endian)
+                                                            : load_u16(bytes + 20, big_endian);
       descriptor.machine = machine_from_coff_target(target);
       break;
     }

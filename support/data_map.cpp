@@ -14,6 +14,7 @@
 //===----------------------------------------------------------------------===//
 #include "support/data_map.h"
 
+#include "support/byte_order.h"
 #include "support/managed_file.h"
 #include "support/memory.h"
 #include "support/user_msg.h"
@@ -250,18 +251,23 @@ uint64_t DATA_MAP::scan_width(bool (*is_terminator)(uint8_t)) const {
 
 namespace {
 
+// Where the low 8 bytes of an n-byte integer lie: its last ones in big
+// endian, its first ones in little endian.
+uint64_t low_bytes_at(uint64_t n, bool big_endian) {
+  return big_endian && n > 8 ? n - 8 : 0;
+}
+
 // The n-byte integer at bytes (held of them stored, the rest zero), reduced
 // to its low 64 bits.
 uint64_t assemble(const uint8_t *bytes, uint64_t held, uint64_t n, bool big_endian) {
-  uint64_t value = 0;
-  uint64_t significant = std::min<uint64_t>(n, 8);
-  for (uint64_t k = 0; k < significant; ++k) {
-    // k-th least significant byte of the value.
-    uint64_t i = big_endian ? n - 1 - k : k;
-    uint8_t byte = i < held ? bytes[i] : 0;
-    value |= static_cast<uint64_t>(byte) << (8 * k);
-  }
-  return value;
+  unsigned significant = static_cast<unsigned>(std::min<uint64_t>(n, 8));
+  uint64_t first = low_bytes_at(n, big_endian);
+  if (first + significant <= held)
+    return load_uint(bytes + first, significant, big_endian);
+  uint8_t window[8] = {};
+  for (uint64_t k = 0; k < significant && first + k < held; ++k)
+    window[k] = bytes[first + k];
+  return load_uint(window, significant, big_endian);
 }
 
 } // namespace
@@ -338,11 +344,8 @@ void DATA_MAP::write_uint(uint64_t value, unsigned n) {
   if (n == 0)
     return;
   std::memset(out, 0, n);
-  uint64_t significant = std::min<uint64_t>(n, 8);
-  for (uint64_t k = 0; k < significant; ++k) {
-    uint64_t i = is_big_endian() ? n - 1 - k : k;
-    out[i] = static_cast<uint8_t>(value >> (8 * k));
-  }
+  unsigned significant = static_cast<unsigned>(std::min<uint64_t>(n, 8));
+  store_uint(out + low_bytes_at(n, is_big_endian()), significant, value, is_big_endian());
 }
 
 void DATA_MAP::write_uleb128(uint32_t value) {

@@ -2,6 +2,7 @@
 
 #include "ofe/elf/elf_format.h"
 
+#include "support/byte_order.h"
 #include "support/data_map.h"
 
 #include <bit>
@@ -102,14 +103,11 @@ void decode_fields(const ELF_FIELD (&fields)[N], const uint8_t *bytes, ELF_WIDTH
       memcpy(to, in, out_width);
       continue;
     }
-    uint64_t value = 0;
-    for (unsigned i = 0; i < in_width; ++i)
-      value = big_endian ? value << 8 | in[i] : value | uint64_t(in[i]) << (8 * i);
+    uint64_t value = load_uint(in, in_width, big_endian);
     uint64_t largest = out_width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * out_width)) - 1;
     if (value > largest)
       value = field.narrowing == ELF_LOW_BITS ? value & largest : largest;
-    for (unsigned i = 0; i < out_width; ++i)
-      to[i] = uint8_t(value >> (8 * i));
+    store_uint(to, out_width, value, false);
   }
 }
 

@@ -1,4 +1,4 @@
-//===- elf_index_symbols_test.cpp - The direct ELF reader against the library //
+//===- elf_fast_symbols_test.cpp - The ELF fast path against the library --===//
 //
 // read_elf_index_symbols must give exactly the names that the object-file
 // library's walk (Archive::collect_symbols) gives, for every file it takes,
@@ -10,7 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
-#include "archive/elf_index_symbols.h"
+#include "ofe/elf/elf_fast_symbols.h"
 #include "ofe/object_file.h"
 #include "support/managed_file.h"
 #include "support/user_msg.h"
@@ -58,8 +58,8 @@ std::vector<std::string> library_names(const std::string &bytes) {
 // The direct reader's names, or none when it declines.
 bool direct_names(const std::string &bytes, std::vector<std::string> *names) {
   std::vector<const char *> found;
-  if (!read_elf_index_symbols(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(),
-                              &found))
+  if (!OFE::read_elf_index_symbols(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                   bytes.size(), &found))
     return false;
   names->assign(found.begin(), found.end());
   return true;

@@ -1,6 +1,6 @@
-//===- elf_index_symbols.cpp - The index's names, read straight from ELF --===//
+//===- elf_fast_symbols.cpp - The ELF reader's fast path for index names --===//
 //
-// The reader follows the object-file library's road step by step and gives
+// The fast path follows the object-file library's road step by step and gives
 // up wherever that road would turn on something it does not model:
 // - the file header: class 32-bit, byte order 1 or 2, no program headers,
 //   40-byte section headers, a section count in e_shnum (not the extended
@@ -23,36 +23,30 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archive/elf_index_symbols.h"
+#include "ofe/elf/elf_fast_symbols.h"
 
+#include "ofe/elf/elf_format.h"
+#include "support/byte_order.h"
+
+#include <cstddef>
 #include <cstring>
+
+namespace OFE {
 
 namespace {
 
-constexpr uint64_t kFileHeaderSize = 52;
-constexpr uint64_t kSectionHeaderSize = 40;
-constexpr uint64_t kSymbolSize = 16;
-constexpr uint32_t kSectionSymbolTable = 2; // SHT_SYMTAB
-constexpr uint32_t kSectionStrings = 3;     // SHT_STRTAB
-constexpr uint32_t kFirstReservedIndex = 0xFF00; // SHN_LORESERVE
-constexpr uint32_t kAbsolute = 0xFFF1;           // SHN_ABS
-constexpr uint32_t kCommon = 0xFFF2;             // SHN_COMMON
-constexpr uint32_t kExtendedIndex = 0xFFFF;      // SHN_XINDEX
-constexpr uint8_t kBindingGlobal = 1, kBindingWeak = 2, kBindingUnique = 10;
+// Only the 32-bit records are read here, at their fields' offsets.
+constexpr uint64_t kFileHeaderSize = sizeof(Elf32_Ehdr);
+constexpr uint64_t kSectionHeaderSize = sizeof(Elf32_Shdr);
+constexpr uint64_t kSymbolSize = sizeof(Elf32_Sym);
 
 class Bytes {
 public:
   Bytes(const uint8_t *bytes, uint64_t size, bool big_endian)
       : bytes_(bytes), size_(size), big_(big_endian) {}
 
-  uint16_t half(uint64_t at) const {
-    return big_ ? uint16_t(bytes_[at] << 8 | bytes_[at + 1])
-                : uint16_t(bytes_[at + 1] << 8 | bytes_[at]);
-  }
-  uint32_t word(uint64_t at) const {
-    return big_ ? uint32_t(half(at)) << 16 | half(at + 2)
-                : uint32_t(half(at + 2)) << 16 | half(at);
-  }
+  uint16_t half(uint64_t at) const { return load_u16(bytes_ + at, big_); }
+  uint32_t word(uint64_t at) const { return load_u32(bytes_ + at, big_); }
   // Whether length bytes from offset lie inside the file.
   bool holds(uint64_t offset, uint64_t length) const {
     return offset <= size_ && length <= size_ - offset;
@@ -71,13 +65,17 @@ struct Section {
 
 Section section_header(const Bytes &file, uint64_t table, uint32_t index) {
   uint64_t at = table + index * kSectionHeaderSize;
-  return {file.word(at), file.word(at + 4), file.word(at + 16),
-          file.word(at + 20), file.word(at + 24), file.word(at + 36)};
+  return {file.word(at + offsetof(Elf32_Shdr, sh_name)),
+          file.word(at + offsetof(Elf32_Shdr, sh_type)),
+          file.word(at + offsetof(Elf32_Shdr, sh_offset)),
+          file.word(at + offsetof(Elf32_Shdr, sh_size)),
+          file.word(at + offsetof(Elf32_Shdr, sh_link)),
+          file.word(at + offsetof(Elf32_Shdr, sh_entsize))};
 }
 
 // A string table inside the file whose last byte is a NUL.
 bool whole_strings(const Bytes &file, const Section &section) {
-  return section.type == kSectionStrings && section.size > 0 &&
+  return section.type == SHT_STRTAB && section.size > 0 &&
          file.holds(section.offset, section.size) &&
          *file.at(uint64_t(section.offset) + section.size - 1) == '\0';
 }
@@ -86,17 +84,18 @@ bool whole_strings(const Bytes &file, const Section &section) {
 
 bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<const char *> *names) {
   names->clear();
-  if (size < kFileHeaderSize || memcmp(bytes, "\x7F" "ELF", 4) != 0 || bytes[4] != 1 ||
-      (bytes[5] != 1 && bytes[5] != 2))
+  if (size < kFileHeaderSize || memcmp(bytes, "\x7F" "ELF", 4) != 0 ||
+      bytes[EI_CLASS] != ELFCLASS32 ||
+      (bytes[EI_DATA] != ELFDATA2LSB && bytes[EI_DATA] != ELFDATA2MSB))
     return false;
-  Bytes file(bytes, size, bytes[5] == 2);
-  uint32_t table = file.word(32);
-  uint32_t program_headers = file.half(44);
-  uint32_t entry_size = file.half(46);
-  uint32_t count = file.half(48);
-  uint32_t name_index = file.half(50);
+  Bytes file(bytes, size, bytes[EI_DATA] == ELFDATA2MSB);
+  uint32_t table = file.word(offsetof(Elf32_Ehdr, e_shoff));
+  uint32_t program_headers = file.half(offsetof(Elf32_Ehdr, e_phnum));
+  uint32_t entry_size = file.half(offsetof(Elf32_Ehdr, e_shentsize));
+  uint32_t count = file.half(offsetof(Elf32_Ehdr, e_shnum));
+  uint32_t name_index = file.half(offsetof(Elf32_Ehdr, e_shstrndx));
   if (program_headers != 0 || entry_size != kSectionHeaderSize || count == 0 ||
-      count >= kFirstReservedIndex || !file.holds(table, count * kSectionHeaderSize) ||
+      count >= SHN_LORESERVE || !file.holds(table, count * kSectionHeaderSize) ||
       name_index == 0 || name_index >= count)
     return false;
   Section section_names = section_header(file, table, name_index);
@@ -114,7 +113,7 @@ bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<con
   if (index == count)
     return false; // the library makes an empty table of its own
   Section symbols = section_header(file, table, index);
-  if (symbols.type != kSectionSymbolTable || symbols.entry_size != kSymbolSize ||
+  if (symbols.type != SHT_SYMTAB || symbols.entry_size != kSymbolSize ||
       symbols.size % kSymbolSize != 0 || !file.holds(symbols.offset, symbols.size) ||
       symbols.link == 0 || symbols.link >= count)
     return false;
@@ -123,19 +122,21 @@ bool read_elf_index_symbols(const uint8_t *bytes, uint64_t size, std::vector<con
     return false;
 
   for (uint64_t at = symbols.offset, end = at + symbols.size; at < end; at += kSymbolSize) {
-    uint8_t binding = *file.at(at + 12) >> 4;
-    if (binding != kBindingGlobal && binding != kBindingWeak && binding != kBindingUnique)
+    uint8_t binding = *file.at(at + offsetof(Elf32_Sym, st_info)) >> 4;
+    if (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE)
       continue;
-    uint32_t section = file.half(at + 14);
-    if (section == 0)
-      continue; // undefined
-    if (section >= kFirstReservedIndex && section != kAbsolute && section != kCommon &&
-        section != kExtendedIndex)
+    uint32_t section = file.half(at + offsetof(Elf32_Sym, st_shndx));
+    if (section == SHN_UNDEF)
+      continue;
+    if (section >= SHN_LORESERVE && section != SHN_ABS && section != SHN_COMMON &&
+        section != SHN_XINDEX)
       return false;
-    uint32_t name = file.word(at);
+    uint32_t name = file.word(at + offsetof(Elf32_Sym, st_name));
     if (name >= strings.size)
       return false;
     names->push_back(reinterpret_cast<const char *>(file.at(uint64_t(strings.offset) + name)));
   }
   return true;
 }
+
+} // namespace OFE
