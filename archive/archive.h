@@ -22,6 +22,7 @@
 namespace OFE {
 class OBJECT_FILE;
 }
+class ArchiveSink;
 
 enum class ArchiveError : int {
   BadArchive = 1,        // unreadable or corrupt headers, names, name table
@@ -151,6 +152,11 @@ struct Archive {
   // False after an error was reported; abandon then deletes the temporary
   // and the old archive stays as it was.
   bool write(ArchiveFormat requested);
+  // Writes the whole archive in the requested layout to sink (a buffer in
+  // memory, say): the same bytes write puts in the file. Nothing is created,
+  // replaced or closed; the Archive can be written again. False after an
+  // error was reported.
+  bool write_to(ArchiveFormat requested, ArchiveSink *sink);
   bool open_output(ArchiveFormat requested);
   void assign_name_offsets();
   bool write_symbol_index();
@@ -189,6 +195,12 @@ private:
   bool is_first_bsd_index(const ArchiveMember *first);
   // Creates the new archive under its temporary name and puts it in place.
   FileReplacement replacement_;
+  // Where the bytes of the write under way go; none between writes.
+  ArchiveSink *sink_ = nullptr;
+  // The bytes of the archive, from the magic to the last member, to sink;
+  // the layout settled beforehand.
+  bool write_archive(ArchiveSink *sink);
+  bool write_archive_bytes();
   char header_name_buffer_[kLongNameLength + 8];
   // Member files stay open between the index pass and the data pass, as
   // many as the process may keep, so each is looked up and opened once.

@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_sink.h"
 
 #include "support/platform.h"
 
@@ -31,9 +32,9 @@ constexpr uint32_t kMappedCopySize = 1 << 20;
 // the ordinary road.
 constexpr uint64_t kHeldBytesLimit = uint64_t(128) << 20;
 
-// The output of a copy into a stream.
-MANAGED_SINK stream_sink(FILE *out) {
-  return [out](const void *bytes, size_t length) { return pfwrite(bytes, length, 1, out) == 1; };
+// The output of a copy into the archive's sink.
+MANAGED_SINK copy_sink(ArchiveSink *sink) {
+  return [sink](const void *bytes, size_t length) { return sink->put(bytes, length); };
 }
 
 // Reads the size bytes of the open file (from its start, leaving its
@@ -59,6 +60,43 @@ bool read_whole_file(platform::File file, uint8_t *data, uint64_t size) {
 bool Archive::write(ArchiveFormat requested) {
   if (!open_output(requested))
     return false;
+  StreamSink sink(managed_stream(output));
+  if (!write_archive(&sink))
+    return false;
+
+  // Every member is written: the old archive is closed (and its mapping
+  // gone) before the new one takes its place, which some systems refuse
+  // while the old file is open or mapped.
+  if (input && owns_input)
+    managed_close(input);
+  input = nullptr;
+  // A write error can show only when the last buffer is flushed: the new
+  // archive takes the old one's place only once it is closed without error.
+  output = nullptr;
+  bool closed;
+  if (!replacement_.commit(&closed))
+    return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
+                        closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
+                        output_name);
+  return true;
+}
+
+bool Archive::write_to(ArchiveFormat requested, ArchiveSink *sink) {
+  output_name = input_name;
+  settle_format(requested);
+  return write_archive(sink);
+}
+
+bool Archive::write_archive(ArchiveSink *sink) {
+  sink_ = sink;
+  bool written = write_archive_bytes();
+  sink_ = nullptr;
+  return written;
+}
+
+bool Archive::write_archive_bytes() {
+  if (!sink_->put(kArchiveMagic, kArchiveMagicSize))
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   if (format != ArchiveFormat::Original)
     assign_name_offsets();
   if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
@@ -77,24 +115,7 @@ bool Archive::write(ArchiveFormat requested) {
     if (!write_run(&run) || !write_member(member))
       return false;
   }
-  if (!write_run(&run))
-    return false;
-
-  // Every member is written: the old archive is closed (and its mapping
-  // gone) before the new one takes its place, which some systems refuse
-  // while the old file is open or mapped.
-  if (input && owns_input)
-    managed_close(input);
-  input = nullptr;
-  // A write error can show only when the last buffer is flushed: the new
-  // archive takes the old one's place only once it is closed without error.
-  output = nullptr;
-  bool closed;
-  if (!replacement_.commit(&closed))
-    return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
-                        closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
-                        output_name);
-  return true;
+  return write_run(&run);
 }
 
 void Archive::settle_format(ArchiveFormat requested) {
@@ -115,8 +136,6 @@ bool Archive::open_output(ArchiveFormat requested) {
   if (!output_buffer_)
     output_buffer_.reset(new char[kOutputBufferSize]);
   setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
-  if (pfwrite(kArchiveMagic, kArchiveMagicSize, 1, managed_stream(output)) != 1)
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
 
@@ -216,7 +235,7 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int
 bool Archive::write_header(const char *name_field, int64_t date, HeaderOwner owner, long size) {
   char header[kHeaderSize + 64];
   if (!format_header(header, name_field, date, owner.uid, owner.gid, owner.mode, size) ||
-      pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
+      !sink_->put(header, kHeaderSize))
     return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
@@ -321,7 +340,7 @@ bool Archive::write_run(MemberRun *run) {
   // The stream takes a large run mostly straight from memory: it fills its
   // buffer, writes it, and writes the whole blocks that follow without
   // copying them.
-  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1) {
+  if (length > 0 && !sink_->put(run->bytes, length)) {
     // A write that faults on its source has met a part of the old archive's
     // mapping that the file no longer holds: it was cut short meanwhile.
     if (errno == EFAULT)
@@ -343,12 +362,11 @@ bool Archive::write_symbol_index() {
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
   // Each piece is written only while every one before it went out whole.
-  FILE *stream = managed_stream(output);
   uint64_t written = 0;
   bool whole = !symbol_index_words_.empty();
   auto put = [&](const void *bytes, size_t length) {
     if (whole && length > 0 && written + length <= padded) {
-      whole = pfwrite(bytes, length, 1, stream) == 1;
+      whole = sink_->put(bytes, length);
       written += whole ? length : 0;
     }
   };
@@ -368,19 +386,18 @@ bool Archive::write_name_table() {
   if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0,
                     {long_name ? 1u : 0u}, long(new_name_table_size)))
     return false;
-  FILE *stream = managed_stream(output);
   uint64_t written = 0;
   if (long_name)
-    written += pfwrite("\n", 1, 1, stream);
+    written += sink_->put("\n", 1);
   for (ArchiveMember *member = members; member; member = member->next) {
     size_t length = strlen(member->name);
     if (length < kLongNameLength)
       continue;
-    written += length * pfwrite(member->name, length, 1, stream);
-    written += 2 * pfwrite("/\n", 2, 1, stream);
+    written += length * sink_->put(member->name, length);
+    written += 2 * sink_->put("/\n", 2);
   }
   if (new_name_table_size & 1)
-    written += pfwrite("\n", 1, 1, stream);
+    written += sink_->put("\n", 1);
   if (written != round_even(new_name_table_size))
     return report_error(ArchiveError::WriteFailed, "Cannot write name_table");
   return true;
@@ -495,7 +512,7 @@ int Archive::write_file_data(const ArchiveMember *member, platform::File handle)
   if (!file)
     return int(ArchiveError::ReadFailed);
   int result =
-      managed_copy(file, 0, uint32_t(member->size), true, stream_sink(managed_stream(output)));
+      managed_copy(file, 0, uint32_t(member->size), true, copy_sink(sink_));
   managed_close(file);
   return result;
 }
@@ -511,7 +528,7 @@ bool Archive::write_member(ArchiveMember *member) {
   if (!input || !write_member_header(member))
     return false;
   int result = managed_copy(input, member->data_offset, uint32_t(member->size), true,
-                            stream_sink(managed_stream(output)));
+                            copy_sink(sink_));
   if (result == int(ArchiveError::ReadFailed))
     return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
   if (result != 0)
