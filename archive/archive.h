@@ -140,6 +140,10 @@ struct Archive {
   // Sets every member's header_offset behind an index of symbol_index_size
   // bytes and the name table.
   void lay_out_members();
+  // From the symbols found and the members' sizes, with no file access:
+  // the index's word width, every member's header_offset, every symbol's
+  // offset and the index's count and offset words. Nothing without symbols.
+  void lay_out_index();
   // collect_symbols for a member whose data lies whole in source's image
   // and is an ELF file that read_elf_index_symbols reads without the
   // object-file library (the same names); false, having added nothing, for

@@ -112,7 +112,6 @@ bool Archive::build_symbol_index() {
   symbol_index_size = 0;
   writer_->symbol_records.clear();
   writer_->symbol_names.clear();
-  writer_->symbol_index_words.clear();
   writer_->held_files.clear();
   writer_->next_held_file = 0;
   writer_->member_bytes.clear();
@@ -133,10 +132,16 @@ bool Archive::build_symbol_index() {
     if (member->file_path)
       managed_close(source);
   }
-  if (symbol_index_size == 0)
-    return true;
-  symbol_index_size += 4; // the count word
+  if (symbol_index_size != 0)
+    symbol_index_size += 4; // the count word
+  lay_out_index();
+  return true;
+}
 
+void Archive::lay_out_index() {
+  writer_->symbol_index_words.clear();
+  if (symbol_index_size == 0)
+    return;
   // The members' offsets depend on the index's size, which depends on the
   // width of its words: laid out with 32-bit words first, and once more with
   // 64-bit ones when a member that defines symbols would then lie at 4 GiB
@@ -188,5 +193,4 @@ bool Archive::build_symbol_index() {
       word += word_size;
     }
   }
-  return true;
 }
