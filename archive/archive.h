@@ -159,7 +159,9 @@ struct Archive {
   // Writes the whole archive in the requested layout to sink (a buffer in
   // memory, say): the same bytes write puts in the file. Nothing is created,
   // replaced or closed; the Archive can be written again. False after an
-  // error was reported.
+  // error was reported. Kept members are copied from the old archive's
+  // image: a file cut short meanwhile is told by a write to a file (a read
+  // error), not by a copy into memory, so the old archive must stay whole.
   bool write_to(ArchiveFormat requested, ArchiveSink *sink);
   bool open_output(ArchiveFormat requested);
   void assign_name_offsets();
