@@ -11,8 +11,6 @@
 #pragma once
 
 #include "archive/archive_format.h"
-#include "support/file_replacement.h"
-#include "support/managed_file.h"
 #include "support/memory.h"
 
 #include <cstdint>
@@ -22,6 +20,9 @@
 namespace OFE {
 class OBJECT_FILE;
 }
+class ArchiveSink;
+struct ArchiveWriterState;
+struct MANAGED_FILE;
 
 enum class ArchiveError : int {
   BadArchive = 1,        // unreadable or corrupt headers, names, name table
@@ -139,8 +140,12 @@ struct Archive {
   // Sets every member's header_offset behind an index of symbol_index_size
   // bytes and the name table.
   void lay_out_members();
+  // From the symbols found and the members' sizes, with no file access:
+  // the index's word width, every member's header_offset, every symbol's
+  // offset and the index's count and offset words. Nothing without symbols.
+  void lay_out_index();
   // collect_symbols for a member whose data lies whole in source's image
-  // and is an ELF file that read_elf_index_symbols reads without the
+  // and is an ELF file that OFE::read_elf_index_symbols reads without the
   // object-file library (the same names); false, having added nothing, for
   // any other member.
   bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
@@ -151,6 +156,13 @@ struct Archive {
   // False after an error was reported; abandon then deletes the temporary
   // and the old archive stays as it was.
   bool write(ArchiveFormat requested);
+  // Writes the whole archive in the requested layout to sink (a buffer in
+  // memory, say): the same bytes write puts in the file. Nothing is created,
+  // replaced or closed; the Archive can be written again. False after an
+  // error was reported. Kept members are copied from the old archive's
+  // image: a file cut short meanwhile is told by a write to a file (a read
+  // error), not by a copy into memory, so the old archive must stay whole.
+  bool write_to(ArchiveFormat requested, ArchiveSink *sink);
   bool open_output(ArchiveFormat requested);
   void assign_name_offsets();
   bool write_symbol_index();
@@ -177,7 +189,7 @@ struct Archive {
   bool unchanged_by_write(ArchiveFormat requested);
   // Whether the new archive has been put in place (async-signal-safe):
   // from then on there is nothing to abandon.
-  bool replaced() const { return replacement_.committed(); }
+  bool replaced() const;
 
 private:
   // The name of a BSD long-name field ("#1/" and digits, given as field):
@@ -187,90 +199,21 @@ private:
                             int64_t *length);
   // Whether the first member, read at offset 8, is a BSD symbol index.
   bool is_first_bsd_index(const ArchiveMember *first);
-  // Creates the new archive under its temporary name and puts it in place.
-  FileReplacement replacement_;
   char header_name_buffer_[kLongNameLength + 8];
-  // Member files stay open between the index pass and the data pass, as
-  // many as the process may keep, so each is looked up and opened once.
-  // Both passes walk the members in list order: the data pass takes the
-  // descriptors from the front.
-  struct OpenFile {
-    const ArchiveMember *member;
-    platform::File file;
-  };
-  std::vector<OpenFile> open_files_;
-  size_t next_open_file_ = 0;
-  // Memory handed out in order from a few large chunks that are never
-  // moved: each chunk twice the size of the one before, the large ones in
-  // huge pages, so that hundreds of thousands of small records cost a few
-  // page faults. Freed with the Archive.
-  class ChunkArena {
-  public:
-    ChunkArena() = default;
-    ChunkArena(const ChunkArena &) = delete;
-    ChunkArena &operator=(const ChunkArena &) = delete;
-    ~ChunkArena() { clear(); }
-    // n bytes (n > 0) at an address aligned to alignment (a power of two
-    // up to 16), zero on first use.
-    void *take(size_t n, size_t alignment);
-    // Returns the last n bytes of the last take, which must have had them.
-    void give_back(size_t n) {
-      chunks_.back().used -= n;
-      used_ -= n;
-    }
-    // The chunks' used parts, in the order they were handed out.
-    template <typename F> void for_each_used(F f) const {
-      for (const Chunk &chunk : chunks_)
-        f(chunk.memory, chunk.used);
-    }
-    uint64_t used() const { return used_; }
-    void clear();
+  // What a write keeps between its passes (archive_writer_state.h): made
+  // with the Archive, so that replaced() may read it from a signal handler.
+  std::unique_ptr<ArchiveWriterState> writer_;
 
-  private:
-    struct Chunk {
-      char *memory;
-      size_t size;
-      size_t used;
-    };
-    std::vector<Chunk> chunks_;
-    uint64_t used_ = 0;
-  };
-  // Small member files read whole by the index pass, each in the place it
-  // takes in the new archive: a 60-byte slot for its header, its bytes, and
-  // a byte for the pad when their count is odd. The data pass fills in the
-  // headers and writes them out as they stand, without reading the files
-  // again. Slots are taken while member_bytes_ holds less than a limit.
-  struct HeldFile {
-    const ArchiveMember *member;
-    uint8_t *slot;
-  };
-  std::vector<HeldFile> held_files_;
-  size_t next_held_file_ = 0;
-  ChunkArena member_bytes_;
-  // The symbol records, and the symbols' names with their NULs side by side
-  // in list order: together the names are the end of the "/" member's data.
-  ChunkArena symbol_records_;
-  ChunkArena symbol_names_;
-  // The count and offset words that begin the "/" member's data, assembled
-  // by build_symbol_index; empty when the index cannot be written.
-  std::vector<char> symbol_index_words_;
-  std::vector<const char *> index_names_; // one member's, from its ELF bytes
-  int64_t open_file_budget_ = -1; // -1: not yet known
-  std::unique_ptr<char[]> output_buffer_; // the output stream's buffer
-
+  // The bytes of the archive, from the magic to the last member, to sink;
+  // the layout settled beforehand.
+  bool write_archive(ArchiveSink *sink);
+  bool write_archive_bytes();
   // The member's own file held in memory for the index, its descriptor kept
   // for write_member while the budget lasts; none after a reported error.
   MANAGED_FILE *open_member_file(const ArchiveMember *member);
-  // Keeps the member file open for write_member while the budget lasts;
-  // closes it otherwise.
-  void keep_member_file(const ArchiveMember *member, platform::File file);
-  std::vector<uint8_t> index_buffer_; // member files read for the index alone
   // write_member for a member whose data comes from its own file, through
   // its kept descriptor or a new open; false after a reported error.
   bool write_member_file(const ArchiveMember *member);
-  // Writes the member's data from the start of its open file, and the pad;
-  // gives how the copy ended.
-  MANAGED_COPY_RESULT write_file_data(const ArchiveMember *member, platform::File file);
   // The uid, gid and mode fields of a member's header.
   struct HeaderOwner {
     uint32_t uid = 0, gid = 0, mode = 0;
@@ -282,17 +225,10 @@ private:
   // The layout the write settles on for the requested one.
   void settle_format(ArchiveFormat requested);
 
-  // Members whose header, data and pad byte lie in memory as the new
-  // archive holds them, one after another: kept members in a row of the old
-  // archive's image, or member files held from the index pass.
-  struct MemberRun {
-    const uint8_t *bytes = nullptr;
-    uint64_t length = 0;
-  };
-  // Adds length bytes at bytes to the run when they follow it in memory;
-  // otherwise writes the run first and starts a new one with them. False
-  // after a reported error.
-  bool extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length);
+  // Adds length bytes at bytes to the writer's run of members when they
+  // follow it in memory; otherwise writes the run first and starts a new
+  // one with them. False after a reported error.
+  bool extend_run(const uint8_t *bytes, uint64_t length);
   // True for a kept member whose header comes out exactly as it stands in
   // the old archive, and whose pad byte is a "\n", when the old archive
   // holds it in memory: *run_length bytes at *bytes are its part of the new
@@ -304,7 +240,7 @@ private:
   // header write_member_header refuses.
   bool held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
   // Writes the run and empties it; false after a reported error.
-  bool write_run(MemberRun *run);
+  bool write_run();
 };
 
 // Where an archive's bytes come from: the file name, or bytes in memory that

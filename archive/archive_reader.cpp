@@ -15,6 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_writer_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -125,7 +126,8 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
       first_member_offset(0), pool{}, members(nullptr), members_tail(nullptr),
       name_table_loaded(false), name_table(nullptr), name_table_size(0), symbols(nullptr),
       symbols_tail(nullptr), symbol_count(0), symbol_index_size(0), new_name_table_size(0),
-      output_name(nullptr), output(nullptr), error_callback(callback), header_name_buffer_{} {
+      output_name(nullptr), output(nullptr), error_callback(callback), header_name_buffer_{},
+      writer_(new ArchiveWriterState) {
   pool_create(&pool, kPoolBlockSize, "", 0);
   input_name = pool_copy_string(&pool, name, strlen(name));
   if (!file) {
@@ -136,9 +138,6 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
 
 Archive::~Archive() {
   abandon();
-  // Member files kept open for a write that did not reach them.
-  for (size_t i = next_open_file_; i < open_files_.size(); ++i)
-    platform::close_file(open_files_[i].file);
   pool_destroy(&pool);
 }
 

@@ -11,6 +11,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_writer_state.h"
 
 #include <cstring>
 #include <string>
@@ -42,14 +43,14 @@ bool Archive::unchanged_by_write(ArchiveFormat requested) {
 
   if (symbol_index_size != 0) {
     uint64_t padded = round_even(symbol_index_size);
-    if (symbol_index_words_.empty() || padded > uint64_t(kMaxMemberSize) ||
-        !format_header(header, symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName, 0, 0, 0, 0,
-                       long(padded)) ||
-        !matches(header, kHeaderSize) ||
-        !matches(symbol_index_words_.data(), symbol_index_words_.size()))
+    const std::vector<char> &words = writer_->symbol_index_words;
+    if (words.empty() || padded > uint64_t(kMaxMemberSize) ||
+        !format_header(header, symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName, 0, 0,
+                       0, 0, long(padded)) ||
+        !matches(header, kHeaderSize) || !matches(words.data(), words.size()))
       return false;
     bool same = true;
-    symbol_names_.for_each_used([&](const void *bytes, size_t length) {
+    writer_->symbol_names.for_each_used([&](const void *bytes, size_t length) {
       same = same && matches(bytes, length);
     });
     if (!same || ((symbol_index_size & 1) && !matches("", 1)))

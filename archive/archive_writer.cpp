@@ -9,6 +9,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_sink.h"
+#include "archive/archive_writer_state.h"
 
 #include "support/platform.h"
 
@@ -31,9 +33,9 @@ constexpr uint32_t kMappedCopySize = 1 << 20;
 // the ordinary road.
 constexpr uint64_t kHeldBytesLimit = uint64_t(128) << 20;
 
-// The output of a copy into a stream.
-MANAGED_SINK stream_sink(FILE *out) {
-  return [out](const void *bytes, size_t length) { return pfwrite(bytes, length, 1, out) == 1; };
+// The output of a copy into the archive's sink.
+MANAGED_SINK copy_sink(ArchiveSink *sink) {
+  return [sink](const void *bytes, size_t length) { return sink->put(bytes, length); };
 }
 
 // Reads the size bytes of the open file (from its start, leaving its
@@ -59,25 +61,8 @@ bool read_whole_file(platform::File file, uint8_t *data, uint64_t size) {
 bool Archive::write(ArchiveFormat requested) {
   if (!open_output(requested))
     return false;
-  if (format != ArchiveFormat::Original)
-    assign_name_offsets();
-  if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
-    return false;
-  // Members whose bytes already stand in memory as the new archive holds
-  // them go out in one write per run of them.
-  MemberRun run;
-  for (ArchiveMember *member = members; member; member = member->next) {
-    const uint8_t *bytes;
-    uint64_t length;
-    if (held_member(member, &bytes, &length) || kept_unchanged(member, &bytes, &length)) {
-      if (!extend_run(&run, bytes, length))
-        return false;
-      continue;
-    }
-    if (!write_run(&run) || !write_member(member))
-      return false;
-  }
-  if (!write_run(&run))
+  StreamSink sink(managed_stream(output));
+  if (!write_archive(&sink))
     return false;
 
   // Every member is written: the old archive is closed (and its mapping
@@ -90,11 +75,48 @@ bool Archive::write(ArchiveFormat requested) {
   // archive takes the old one's place only once it is closed without error.
   output = nullptr;
   bool closed;
-  if (!replacement_.commit(&closed))
+  if (!writer_->replacement.commit(&closed))
     return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
                         closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
                         output_name);
   return true;
+}
+
+bool Archive::write_to(ArchiveFormat requested, ArchiveSink *sink) {
+  output_name = input_name;
+  settle_format(requested);
+  return write_archive(sink);
+}
+
+bool Archive::write_archive(ArchiveSink *sink) {
+  writer_->sink = sink;
+  bool written = write_archive_bytes();
+  writer_->sink = nullptr;
+  return written;
+}
+
+bool Archive::write_archive_bytes() {
+  if (!writer_->sink->put(kArchiveMagic, kArchiveMagicSize))
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+  if (format != ArchiveFormat::Original)
+    assign_name_offsets();
+  if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
+    return false;
+  // Members whose bytes already stand in memory as the new archive holds
+  // them go out in one write per run of them.
+  writer_->run = {};
+  for (ArchiveMember *member = members; member; member = member->next) {
+    const uint8_t *bytes;
+    uint64_t length;
+    if (held_member(member, &bytes, &length) || kept_unchanged(member, &bytes, &length)) {
+      if (!extend_run(bytes, length))
+        return false;
+      continue;
+    }
+    if (!write_run() || !write_member(member))
+      return false;
+  }
+  return write_run();
 }
 
 void Archive::settle_format(ArchiveFormat requested) {
@@ -108,15 +130,13 @@ bool Archive::open_output(ArchiveFormat requested) {
   output_name = input_name;
   settle_format(requested);
 
-  output = replacement_.create(output_name);
+  output = writer_->replacement.create(output_name);
   if (!output)
     return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", output_name);
   // Headers and data go out in large writes, not one per member.
-  if (!output_buffer_)
-    output_buffer_.reset(new char[kOutputBufferSize]);
-  setvbuf(managed_stream(output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
-  if (pfwrite(kArchiveMagic, kArchiveMagicSize, 1, managed_stream(output)) != 1)
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+  if (!writer_->output_buffer)
+    writer_->output_buffer.reset(new char[kOutputBufferSize]);
+  setvbuf(managed_stream(output), writer_->output_buffer.get(), _IOFBF, kOutputBufferSize);
   return true;
 }
 
@@ -216,7 +236,7 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int
 bool Archive::write_header(const char *name_field, int64_t date, HeaderOwner owner, long size) {
   char header[kHeaderSize + 64];
   if (!format_header(header, name_field, date, owner.uid, owner.gid, owner.mode, size) ||
-      pfwrite(header, kHeaderSize, 1, managed_stream(output)) != 1)
+      !writer_->sink->put(header, kHeaderSize))
     return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   return true;
 }
@@ -288,9 +308,11 @@ bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint6
 }
 
 bool Archive::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
-  if (next_held_file_ >= held_files_.size() || held_files_[next_held_file_].member != member)
+  ArchiveWriterState &writer = *writer_;
+  if (writer.next_held_file >= writer.held_files.size() ||
+      writer.held_files[writer.next_held_file].member != member)
     return false;
-  uint8_t *slot = held_files_[next_held_file_++].slot;
+  uint8_t *slot = writer.held_files[writer.next_held_file++].slot;
   HeaderOwner owner;
   char fields[kHeaderSize + 64];
   if (member_header_problem(member, &owner) != ArchiveError{} ||
@@ -306,22 +328,24 @@ bool Archive::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t
   return true;
 }
 
-bool Archive::extend_run(MemberRun *run, const uint8_t *bytes, uint64_t length) {
-  if (run->length > 0 && run->bytes + run->length != bytes && !write_run(run))
+bool Archive::extend_run(const uint8_t *bytes, uint64_t length) {
+  ArchiveWriterState::MemberRun &run = writer_->run;
+  if (run.length > 0 && run.bytes + run.length != bytes && !write_run())
     return false;
-  if (run->length == 0)
-    run->bytes = bytes;
-  run->length += length;
+  if (run.length == 0)
+    run.bytes = bytes;
+  run.length += length;
   return true;
 }
 
-bool Archive::write_run(MemberRun *run) {
-  uint64_t length = run->length;
-  run->length = 0;
+bool Archive::write_run() {
+  ArchiveWriterState::MemberRun &run = writer_->run;
+  uint64_t length = run.length;
+  run.length = 0;
   // The stream takes a large run mostly straight from memory: it fills its
   // buffer, writes it, and writes the whole blocks that follow without
   // copying them.
-  if (length > 0 && pfwrite(run->bytes, length, 1, managed_stream(output)) != 1) {
+  if (length > 0 && !writer_->sink->put(run.bytes, length)) {
     // A write that faults on its source has met a part of the old archive's
     // mapping that the file no longer holds: it was cut short meanwhile.
     if (errno == EFAULT)
@@ -343,17 +367,16 @@ bool Archive::write_symbol_index() {
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
   // Each piece is written only while every one before it went out whole.
-  FILE *stream = managed_stream(output);
   uint64_t written = 0;
-  bool whole = !symbol_index_words_.empty();
+  bool whole = !writer_->symbol_index_words.empty();
   auto put = [&](const void *bytes, size_t length) {
     if (whole && length > 0 && written + length <= padded) {
-      whole = pfwrite(bytes, length, 1, stream) == 1;
+      whole = writer_->sink->put(bytes, length);
       written += whole ? length : 0;
     }
   };
-  put(symbol_index_words_.data(), symbol_index_words_.size());
-  symbol_names_.for_each_used(put);
+  put(writer_->symbol_index_words.data(), writer_->symbol_index_words.size());
+  writer_->symbol_names.for_each_used(put);
   if (written + 1 == padded)
     put("", 1);
   if (!whole || written != padded)
@@ -368,19 +391,18 @@ bool Archive::write_name_table() {
   if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0,
                     {long_name ? 1u : 0u}, long(new_name_table_size)))
     return false;
-  FILE *stream = managed_stream(output);
   uint64_t written = 0;
   if (long_name)
-    written += pfwrite("\n", 1, 1, stream);
+    written += writer_->sink->put("\n", 1);
   for (ArchiveMember *member = members; member; member = member->next) {
     size_t length = strlen(member->name);
     if (length < kLongNameLength)
       continue;
-    written += length * pfwrite(member->name, length, 1, stream);
-    written += 2 * pfwrite("/\n", 2, 1, stream);
+    written += length * writer_->sink->put(member->name, length);
+    written += 2 * writer_->sink->put("/\n", 2);
   }
   if (new_name_table_size & 1)
-    written += pfwrite("\n", 1, 1, stream);
+    written += writer_->sink->put("\n", 1);
   if (written != round_even(new_name_table_size))
     return report_error(ArchiveError::WriteFailed, "Cannot write name_table");
   return true;
@@ -405,8 +427,8 @@ MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
 }
 
 MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
-  if (open_file_budget_ < 0)
-    open_file_budget_ = platform::open_file_budget();
+  if (writer_->open_file_budget < 0)
+    writer_->open_file_budget = platform::open_file_budget();
   platform::File handle = platform::open_for_reading(member->file_path);
   if (handle == platform::kNoFile)
     return open_member_source(member); // reports why it cannot be opened
@@ -417,29 +439,29 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   uint64_t size = uint64_t(member->size);
   uint64_t slot_size = kHeaderSize + round_even(size);
   if (member->size > 0 && size < kMappedCopySize) {
-    bool hold = member_bytes_.used() + slot_size + 1 <= kHeldBytesLimit;
+    bool hold = writer_->member_bytes.used() + slot_size + 1 <= kHeldBytesLimit;
     uint8_t *slot = nullptr, *data;
     if (hold) {
-      slot = static_cast<uint8_t *>(member_bytes_.take(slot_size + 1, 1));
+      slot = static_cast<uint8_t *>(writer_->member_bytes.take(slot_size + 1, 1));
       data = slot + kHeaderSize;
     } else {
-      if (index_buffer_.size() < size + 1)
-        index_buffer_.resize(size + 1);
-      data = index_buffer_.data();
+      if (writer_->index_buffer.size() < size + 1)
+        writer_->index_buffer.resize(size + 1);
+      data = writer_->index_buffer.data();
     }
     MANAGED_FILE *file = read_whole_file(handle, data, size)
                              ? managed_open_bytes(member->file_path, data, size)
                              : nullptr;
     if (file && hold) {
-      member_bytes_.give_back(1);
+      writer_->member_bytes.give_back(1);
       platform::close_file(handle);
-      held_files_.push_back({member, slot});
+      writer_->held_files.push_back({member, slot});
       return file;
     }
     if (hold)
-      member_bytes_.give_back(slot_size + 1);
+      writer_->member_bytes.give_back(slot_size + 1);
     if (file) {
-      keep_member_file(member, handle);
+      writer_->keep_member_file(member, handle);
       return file;
     }
     // Longer or shorter than it was, or no regular file: the ordinary road
@@ -451,40 +473,16 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
     platform::close_file(handle);
     return open_member_source(member);
   }
-  keep_member_file(member, handle);
+  writer_->keep_member_file(member, handle);
   return file;
 }
 
-void Archive::keep_member_file(const ArchiveMember *member, platform::File file) {
-  if (int64_t(open_files_.size() - next_open_file_) < open_file_budget_)
-    open_files_.push_back({member, file});
-  else
-    platform::close_file(file);
-}
+namespace {
 
-bool Archive::write_member_file(const ArchiveMember *member) {
-  platform::File handle;
-  if (next_open_file_ < open_files_.size() && open_files_[next_open_file_].member == member) {
-    handle = open_files_[next_open_file_++].file;
-  } else {
-    handle = platform::open_for_reading(member->file_path);
-    if (handle == platform::kNoFile)
-      return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
-  }
-  bool ok = write_member_header(member);
-  MANAGED_COPY_RESULT result = ok ? write_file_data(member, handle) : MANAGED_COPY_DONE;
-  platform::close_file(handle);
-  // A file that holds fewer bytes than when the member was made (another
-  // program cut it short) is named.
-  if (result == MANAGED_COPY_READ_FAILED)
-    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
-  if (result == MANAGED_COPY_WRITE_FAILED)
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
-  return ok;
-}
-
-MANAGED_COPY_RESULT Archive::write_file_data(const ArchiveMember *member,
-                                             platform::File handle) {
+// Writes the member's data from the start of its open file, and the pad, to
+// sink; gives how the copy ended.
+MANAGED_COPY_RESULT write_file_data(const ArchiveMember *member, platform::File handle,
+                                    ArchiveSink *sink) {
   // The file in memory: read when small, mapped when large (and all its
   // pages mapped at once: a write that faults on its source page by page
   // goes much slower). Anything but a regular file is read as a stream.
@@ -496,10 +494,37 @@ MANAGED_COPY_RESULT Archive::write_file_data(const ArchiveMember *member,
   if (!file)
     return MANAGED_COPY_READ_FAILED;
   MANAGED_COPY_RESULT result =
-      managed_copy(file, 0, uint32_t(member->size), true, stream_sink(managed_stream(output)));
+      managed_copy(file, 0, uint32_t(member->size), true, copy_sink(sink));
   managed_close(file);
   return result;
 }
+
+} // namespace
+
+bool Archive::write_member_file(const ArchiveMember *member) {
+  platform::File handle;
+  ArchiveWriterState &writer = *writer_;
+  if (writer.next_open_file < writer.open_files.size() &&
+      writer.open_files[writer.next_open_file].member == member) {
+    handle = writer.open_files[writer.next_open_file++].file;
+  } else {
+    handle = platform::open_for_reading(member->file_path);
+    if (handle == platform::kNoFile)
+      return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
+  }
+  bool ok = write_member_header(member);
+  MANAGED_COPY_RESULT result =
+      ok ? write_file_data(member, handle, writer_->sink) : MANAGED_COPY_DONE;
+  platform::close_file(handle);
+  // A file that holds fewer bytes than when the member was made (another
+  // program cut it short) is named.
+  if (result == MANAGED_COPY_READ_FAILED)
+    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
+  if (result == MANAGED_COPY_WRITE_FAILED)
+    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+  return ok;
+}
+
 
 bool Archive::write_member(ArchiveMember *member) {
   // An empty member is a header alone; one too large is refused by the
@@ -512,7 +537,7 @@ bool Archive::write_member(ArchiveMember *member) {
   if (!input || !write_member_header(member))
     return false;
   MANAGED_COPY_RESULT result = managed_copy(input, member->data_offset, uint32_t(member->size),
-                                            true, stream_sink(managed_stream(output)));
+                                            true, copy_sink(writer_->sink));
   if (result == MANAGED_COPY_READ_FAILED)
     return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
   if (result == MANAGED_COPY_WRITE_FAILED)
@@ -522,10 +547,12 @@ bool Archive::write_member(ArchiveMember *member) {
 
 void Archive::abandon() {
   output = nullptr;
-  replacement_.discard();
+  writer_->replacement.discard();
   if (input && owns_input)
     managed_close(input);
   input = nullptr;
 }
 
-void Archive::abandon_from_signal() { replacement_.discard_from_signal(); }
+void Archive::abandon_from_signal() { writer_->replacement.discard_from_signal(); }
+
+bool Archive::replaced() const { return writer_->replacement.committed(); }

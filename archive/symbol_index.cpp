@@ -12,6 +12,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_writer_state.h"
 
 #include "ofe/elf/elf_fast_symbols.h"
 #include "ofe/object_file.h"
@@ -41,36 +42,6 @@ bool enters_index(OFE::OF_SYMBOL *symbol) {
 
 } // namespace
 
-void *Archive::ChunkArena::take(size_t n, size_t alignment) {
-  if (!chunks_.empty()) {
-    Chunk &last = chunks_.back();
-    size_t at = (last.used + alignment - 1) & ~(alignment - 1);
-    if (at <= last.size && n <= last.size - at) {
-      used_ += at + n - last.used;
-      last.used = at + n;
-      return last.memory + at;
-    }
-  }
-  constexpr size_t kFirstChunk = 64 * 1024, kLargestChunk = 32 << 20;
-  size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
-  size = std::max(size, (n + kFirstChunk - 1) / kFirstChunk * kFirstChunk);
-  // Fresh pages from the system read as zero; the large chunks, of whole
-  // huge pages, come in huge pages where the system has them.
-  void *memory = platform::allocate_chunk(size);
-  if (!memory)
-    return xmalloc(SIZE_MAX); // cannot be had either: the out-of-memory road
-  chunks_.push_back({static_cast<char *>(memory), size, n});
-  used_ += n;
-  return memory;
-}
-
-void Archive::ChunkArena::clear() {
-  for (const Chunk &chunk : chunks_)
-    platform::free_chunk(chunk.memory, chunk.size);
-  chunks_.clear();
-  used_ = 0;
-}
-
 void Archive::add_symbol(const char *name, ArchiveMember *member) {
   size_t length = strlen(name);
   // The index is written as a member, and no member may hold 100,000,000
@@ -84,10 +55,10 @@ void Archive::add_symbol(const char *name, ArchiveMember *member) {
     return;
   }
   // The names follow one another with their NULs, as the index lists them.
-  char *copy = static_cast<char *>(symbol_names_.take(length + 1, 1));
+  char *copy = static_cast<char *>(writer_->symbol_names.take(length + 1, 1));
   memcpy(copy, name, length + 1);
   auto *symbol = static_cast<ArchiveSymbol *>(
-      symbol_records_.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
+      writer_->symbol_records.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
   symbol->name = copy;
   symbol->member = member;
   symbol->offset = 0;
@@ -118,9 +89,9 @@ bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *sou
   uint64_t size = uint64_t(member->size);
   const uint8_t *bytes =
       managed_bytes_at(source, member->file_path ? 0 : member->data_offset, size);
-  if (!bytes || !OFE::read_elf_index_symbols(bytes, size, &index_names_))
+  if (!bytes || !OFE::read_elf_index_symbols(bytes, size, &writer_->index_names))
     return false;
-  for (const char *name : index_names_)
+  for (const char *name : writer_->index_names)
     add_symbol(name, member);
   return true;
 }
@@ -139,12 +110,11 @@ bool Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
   symbol_index_size = 0;
-  symbol_records_.clear();
-  symbol_names_.clear();
-  symbol_index_words_.clear();
-  held_files_.clear();
-  next_held_file_ = 0;
-  member_bytes_.clear();
+  writer_->symbol_records.clear();
+  writer_->symbol_names.clear();
+  writer_->held_files.clear();
+  writer_->next_held_file = 0;
+  writer_->member_bytes.clear();
   for (ArchiveMember *member = members; member; member = member->next) {
     MANAGED_FILE *source =
         member->file_path ? open_member_file(member) : open_member_source(member);
@@ -162,10 +132,16 @@ bool Archive::build_symbol_index() {
     if (member->file_path)
       managed_close(source);
   }
-  if (symbol_index_size == 0)
-    return true;
-  symbol_index_size += 4; // the count word
+  if (symbol_index_size != 0)
+    symbol_index_size += 4; // the count word
+  lay_out_index();
+  return true;
+}
 
+void Archive::lay_out_index() {
+  writer_->symbol_index_words.clear();
+  if (symbol_index_size == 0)
+    return;
   // The members' offsets depend on the index's size, which depends on the
   // width of its words: laid out with 32-bit words first, and once more with
   // 64-bit ones when a member that defines symbols would then lie at 4 GiB
@@ -184,7 +160,7 @@ bool Archive::build_symbol_index() {
 
   // One walk of the list sets every symbol's offset and lays out the words
   // that begin the index's data: the count and the offsets. The names
-  // already stand in order in symbol_names_. A member's symbols stand
+  // already stand in order in writer_->symbol_names. A member's symbols stand
   // together in the list, so its offset is looked up once for all of them.
   uint64_t word_size = symbol_index_wide ? 8 : 4;
   uint64_t words = word_size * (1 + uint64_t(symbol_count));
@@ -192,10 +168,10 @@ bool Archive::build_symbol_index() {
   // kept: no index is better than a wrong one (write_symbol_index then
   // refuses to write it).
   bool writable = round_even(symbol_index_size) <= uint64_t(kMaxMemberSize) &&
-                  words + symbol_names_.used() == symbol_index_size;
+                  words + writer_->symbol_names.used() == symbol_index_size;
   if (writable)
-    symbol_index_words_.resize(words);
-  char *data = symbol_index_words_.data();
+    writer_->symbol_index_words.resize(words);
+  char *data = writer_->symbol_index_words.data();
   // Big-endian, word_size bytes.
   auto put_word = [data, word_size](uint64_t at, uint64_t value) {
     store_uint(reinterpret_cast<uint8_t *>(data + at), unsigned(word_size), value, true);
@@ -216,5 +192,4 @@ bool Archive::build_symbol_index() {
       word += word_size;
     }
   }
-  return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "archive/archive.h"
+#include "support/file_replacement.h"
 #include "support/platform.h"
 
 // The archive being worked on, for the signal handler; none until the

@@ -9,6 +9,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
+#include "archive/archive_sink.h"
 #include "tests/common/archive_bytes.h"
 #include "tests/common/kvtest.h"
 
@@ -283,6 +284,82 @@ TEST(ArchiveLibrary, LargeMemberFileIsWrittenWhole) {
   ASSERT_TRUE(archive->write(ArchiveFormat::Posix));
   EXPECT_EQ(kvtest::read_file(dir.file("lib.a")),
             kMagic + member("large.bin/", kT, large) + member("small.bin/", kT, "small"));
+}
+
+} // namespace
+
+namespace {
+
+std::string text_of(const std::vector<uint8_t> &bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The archive an object with a long name, a short file and a kept member
+// make, written to memory and then to the file: the same bytes in every
+// layout, index and name table included. Writing to memory leaves the
+// directory as it was and can be done again.
+TEST(ArchiveLibrary, WrittenToMemoryAsToTheFileInEachLayout) {
+  for (ArchiveFormat layout :
+       {ArchiveFormat::Original, ArchiveFormat::LongName, ArchiveFormat::Posix}) {
+    SCOPED_TRACE(int(layout));
+    kvtest::TempDir dir;
+    const std::string object = kvtest::read_file(kvtest::fixture("index/helper-i386.o"));
+    const std::string paths[] = {dir.file("a_member_with_a_long_name.o"), dir.file("b.txt")};
+    kvtest::make_file(paths[0], object, kT);
+    kvtest::make_file(paths[1], "short", kT);
+    auto archive = read_bytes(kMagic + member("kept.txt/", kT, "odd"), dir.file("lib.a"), false);
+    ASSERT_TRUE(archive);
+    for (const std::string &path : paths) {
+      ArchiveMember *m = archive->new_member();
+      m->name = path.c_str() + path.rfind('/') + 1;
+      m->file_path = path.c_str();
+      m->date = int32_t(kT);
+      m->size = int32_t(kvtest::read_file(path).size());
+      archive->append_member(m);
+    }
+    std::vector<uint8_t> first, second;
+    MemorySink first_sink(&first), second_sink(&second);
+    ASSERT_TRUE(archive->write_to(layout, &first_sink));
+    ASSERT_TRUE(archive->write_to(layout, &second_sink));
+    EXPECT_EQ(kvtest::list_dir(dir.path()),
+              (std::vector<std::string>{"a_member_with_a_long_name.o", "b.txt"}));
+    ASSERT_TRUE(archive->write(layout));
+    EXPECT_TRUE(reported.empty());
+    const std::string written = kvtest::read_file(dir.file("lib.a"));
+    EXPECT_FALSE(kvtest::read_index(written).empty());
+    EXPECT_EQ(text_of(first), written);
+    EXPECT_EQ(text_of(second), written);
+  }
+}
+
+// An archive read from bytes in memory and written back to memory, with no
+// file anywhere: the same bytes, names from the table resolved and written
+// again.
+TEST(ArchiveLibrary, ArchiveFromMemoryWrittenToMemory) {
+  const std::string long_name = "a_name_of_twenty_chars";
+  const std::string bytes = kMagic + member("//", 0, long_name + "/\n") +
+                            member("/0", kT, "long") + member("s.txt/", kT, "odd");
+  auto archive = read_bytes(bytes, "nowhere/lib.a");
+  ASSERT_TRUE(archive);
+  std::vector<uint8_t> written;
+  MemorySink sink(&written);
+  ASSERT_TRUE(archive->write_to(ArchiveFormat::None, &sink));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(text_of(written), bytes);
+}
+
+// A sink that takes nothing: the write fails with the error a full disk
+// gives.
+TEST(ArchiveLibrary, SinkThatRefusesBytesIsAWriteError) {
+  struct Refusing : ArchiveSink {
+    bool put(const void *, size_t) override { return false; }
+  } sink;
+  auto archive = read_bytes(kMagic + member("s.txt/", kT, "odd"), "lib.a");
+  ASSERT_TRUE(archive);
+  EXPECT_FALSE(archive->write_to(ArchiveFormat::Posix, &sink));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].code, ArchiveError::WriteFailed);
+  EXPECT_EQ(reported[0].text, "Cannot write archive: 'lib.a'");
 }
 
 } // namespace
