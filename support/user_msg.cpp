@@ -3,7 +3,6 @@
 #include "support/user_msg.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -37,12 +36,6 @@ const char *prefix_for(unsigned severity) {
       return ">> warning: ";
     return nullptr;
   }
-}
-
-[[noreturn]] void end_program(bool abort_on_exit) {
-  if (abort_on_exit)
-    abort();
-  exit(1);
 }
 
 void put_text(FILE *stream, const char *text, size_t length) {
@@ -86,11 +79,25 @@ void print_wrapped(FILE *stream, const char *line, size_t indent) {
 USER_MSG::USER_MSG() = default;
 USER_MSG::~USER_MSG() = default;
 
+USER_MSG::EndHandler USER_MSG::set_end_handler(EndHandler handler) {
+  EndHandler previous = end_handler_;
+  end_handler_ = handler;
+  return previous;
+}
+
+void USER_MSG::end_run(bool abort_on_exit) {
+  if (end_handler_)
+    end_handler_(abort_on_exit);
+}
+
 void USER_MSG::set_threshold(int level) { threshold_ = level; }
 
 void USER_MSG::set_warning_level(int level) {
-  if (level < 1 || level > 5)
+  // Without a handler to end the run, a bad level leaves the threshold be.
+  if (level < 1 || level > 5) {
     report_message(kInternalError, "invalid warning level %d", 31 + level);
+    return;
+  }
   threshold_ = 31 + level;
 }
 
@@ -111,8 +118,10 @@ void USER_MSG::continuation(const char *format, ...) { KV_FORWARD(kContinuation)
 void USER_MSG::remark(const char *format, ...) { KV_FORWARD(kRemark); }
 
 void USER_MSG::warning(int level, const char *format, ...) {
-  if (level < 1 || level > 5)
+  if (level < 1 || level > 5) {
     report_message(kInternalError, "invalid warning level %d", level);
+    return; // the warning itself has no severity to be printed with
+  }
   KV_FORWARD(31u + static_cast<unsigned>(level));
 }
 
@@ -159,7 +168,8 @@ void USER_MSG::message(unsigned severity, va_list arguments, const char *format,
     fprintf(stderr,
             ">> internal error: USER_MSG::message:  invalid error severity %u\n",
             severity);
-    end_program(abort_on_exit);
+    end_run(abort_on_exit);
+    return;
   }
   FILE *stream = (severity == kDebug || severity == kRemark) ? stdout : stderr;
   const char *prefix = is_continuation ? "            " : label;
@@ -180,17 +190,19 @@ void USER_MSG::message(unsigned severity, va_list arguments, const char *format,
             "message > %d bytes, which would result in a buffer overflow; "
             "terminating program.\n",
             kMessageBuffer - 1);
-    end_program(abort_on_exit);
+    end_run(abort_on_exit);
+    return;
   }
 
   print_wrapped(stream, buffer, prefix_length);
 
   if (error_count_ >= error_limit_) {
     fputs("too many errors; aborting\n", stderr);
-    end_program(abort_on_exit);
+    end_run(abort_on_exit);
+    return;
   }
   if (severity >= kFatal)
-    end_program(abort_on_exit);
+    end_run(abort_on_exit);
 }
 
 USER_MSG *user_msg() {

@@ -3,8 +3,11 @@
 // Library code that must tell the user something calls USER_MSG with a
 // severity and a printf-style format. Messages below the threshold are
 // dropped; the rest get a severity prefix, are wrapped at 78 columns, and
-// errors are counted. Fatal and internal errors, and the error limit, end the
-// program with status 1.
+// errors are counted. Fatal and internal errors, the error limit and a
+// message the sink cannot print mean the run must end, but ending it is not
+// this layer's to do: the sink tells the handler the program installed (kvlib's
+// front end ends the run there) and otherwise returns, and the caller carries
+// the failure up as it does its other errors.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -27,8 +30,15 @@ public:
     kInternalError = 96,
   };
 
+  // Told, after the message is printed, that the run must end; abort_on_exit
+  // asks for the end by abort() rather than exit(1).
+  using EndHandler = void (*)(bool abort_on_exit);
+
   USER_MSG();
   virtual ~USER_MSG();
+
+  // Installs the program's handler (null: none) and gives the one before.
+  EndHandler set_end_handler(EndHandler handler);
 
   virtual void set_threshold(int level);
   virtual void set_warning_level(int level);
@@ -52,6 +62,11 @@ public:
                        bool abort_on_exit);
 
 private:
+  // Tells the handler, if any, that the run must end; returns when there is
+  // none (or should it return).
+  void end_run(bool abort_on_exit);
+
+  EndHandler end_handler_ = nullptr;
   int threshold_ = 16;
   int error_limit_ = 100;
   int error_count_ = 0;

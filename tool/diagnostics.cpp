@@ -162,9 +162,20 @@ namespace {
   exit(1);
 }
 
+// exit(1) passes by exit's handlers, which abandon a write under way and
+// delete an extraction's temporary; abort() passes by the fatal-signal
+// handler, once installed.
+[[noreturn]] void end_on_message(bool abort_on_exit) {
+  if (abort_on_exit)
+    abort();
+  exit(1);
+}
+
 } // namespace
 
 void install_out_of_memory_handler() { set_out_of_memory_handler(end_out_of_memory); }
+
+void install_message_end_handler() { user_msg()->set_end_handler(end_on_message); }
 
 void install_signal_handlers() {
   // While a handler runs every other such event waits: the handler is

@@ -67,6 +67,12 @@ void set_error_prefix(const char *prefix);
 // for a pool, on standard error, then exit(1). The libraries only report it.
 void install_out_of_memory_handler();
 
+// Has a message of the libraries that means the run must end (a fatal or
+// internal error, the error limit; the message is printed already) end it:
+// by abort() where the message asked for it, by exit(1) otherwise. The
+// libraries' message sink only reports it.
+void install_message_end_handler();
+
 // Installs the fatal-signal handler for every platform::FatalEvent: the
 // faults (SIGILL, SIGABRT, SIGFPE, SIGSEGV and the like) and the requests
 // to terminate (SIGTERM, SIGINT, SIGHUP, SIGQUIT; the console's Ctrl+C,

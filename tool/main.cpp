@@ -20,6 +20,7 @@ int main(int argc, char **argv) {
   if (!platform::fill_closed_standard_descriptors())
     return 1;
   install_out_of_memory_handler();
+  install_message_end_handler();
   install_signal_handlers();
   check_output_at_exit();
   // Started as kvlib-ar or kvlib-ranlib, kvlib takes their command lines.

@@ -95,10 +95,16 @@ const char *OF_MACHINE_DB::get_section_info_name(uint32_t which) {
 }
 
 ELF_SECTION *elf_section_or_end(OBJECT_FILE *file, OF_SECTION *section, const char *where) {
-  ELF_SECTION *elf =
-      elf_interface(file) != nullptr ? dynamic_cast<ELF_SECTION *>(section) : nullptr;
-  if (elf == nullptr)
-    user_msg()->internal_error(where, "Not an ELF section"); // ends the program
+  ELF_FILE *elf_file = elf_interface(file); // a file not ELF says so on its status
+  ELF_SECTION *elf = elf_file != nullptr ? dynamic_cast<ELF_SECTION *>(section) : nullptr;
+  if (elf == nullptr) {
+    user_msg()->internal_error(where, "Not an ELF section");
+    // Where the program lets the run go on, the file carries the failure
+    // for its caller, as it carries its other ones; an ELF file whose
+    // section is not has said nothing yet.
+    if (elf_file != nullptr)
+      file->report(OF_STATUS_FORMAT, "%s: Not an ELF section", where);
+  }
   return elf;
 }
 

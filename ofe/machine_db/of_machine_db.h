@@ -47,8 +47,8 @@ public:
   // The byte order of a section's contents: the file's data byte order.
   virtual uint32_t get_section_data_byte_order(OF_SECTION *section);
   // Whether an ELF section is marked as not to be initialised. For a section
-  // of another format: status 3 on the file, then an internal error through
-  // USER_MSG, which ends the program.
+  // of another format: an internal error through USER_MSG, whose handler
+  // ends kvlib's run; without one, status 3 on the file and false.
   virtual bool is_noinit(OF_SECTION *section);
   // Sets or clears that mark; errors as is_noinit.
   virtual void set_noinit(OF_SECTION *section, bool on);
@@ -86,10 +86,11 @@ enum : uint32_t {
   SHT_QV_SECTION_PAGE = 0x7F000007,
 };
 
-// The ELF view of section for the machine operation where. For a section of
-// a file that is not ELF: status 3 on the file, then the internal error
-// "<where>: Not an ELF section" through USER_MSG, which ends the program
-// (null should it ever return).
+// The ELF view of section for the machine operation where. For a section
+// that is not ELF: the internal error "<where>: Not an ELF section" through
+// USER_MSG, whose handler ends kvlib's run; without one, null, with status 3
+// on the file (a file not ELF reports it before the message, an ELF file's
+// foreign section after it).
 ELF_SECTION *elf_section_or_end(OBJECT_FILE *file, OF_SECTION *section, const char *where);
 
 // The database of machine for file: the target's subclass for ids 1..11,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace OFE;
 using namespace ofetest;
@@ -165,7 +166,7 @@ TEST(MachineDb, NoinitMark) {
   }
 }
 
-TEST(MachineDbDeathTest, NoinitOfANonElfSectionEndsTheProgram) {
+TEST(MachineDb, NoinitOfANonElfSectionIsReportedUp) {
   // A section object of no ELF file stands in for a QV-COFF section.
   class OtherSection : public OF_SECTION {
   public:
@@ -173,12 +174,26 @@ TEST(MachineDbDeathTest, NoinitOfANonElfSectionEndsTheProgram) {
     bool has_file_data() override { return false; }
     uint64_t get_size() override { return 0; }
   };
-  EXPECT_EXIT(
-      {
-        auto file = memory_file(2);
-        OtherSection section(file.get(), nullptr, 1);
-        file->get_machine_db()->is_noinit(&section);
-      },
-      testing::ExitedWithCode(1),
-      "internal error: JUNIPER_MACHINE_DB::is_noinit: Not an ELF section");
+  // With no handler to end the run, the internal error is printed and the
+  // call returns; the file carries the failure.
+  for (uint32_t machine : {2u, 0u}) {
+    SCOPED_TRACE(machine);
+    auto file = memory_file(machine);
+    OtherSection section(file.get(), nullptr, 1);
+    OF_MACHINE_DB *db = file->get_machine_db();
+    const std::string where = machine == 2 ? "JUNIPER_MACHINE_DB" : "OF_MACHINE_DB";
+    testing::internal::CaptureStderr();
+    bool noinit = db->is_noinit(&section);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              ">> internal error: " + where + "::is_noinit: Not an ELF section\n");
+    EXPECT_FALSE(noinit);
+    EXPECT_EQ(file->get_status(), OF_STATUS_FORMAT);
+    EXPECT_EQ(file->get_status_text(), where + "::is_noinit: Not an ELF section");
+    file->clear_status();
+    testing::internal::CaptureStderr();
+    db->set_noinit(&section, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              ">> internal error: " + where + "::set_noinit: Not an ELF section\n");
+    EXPECT_EQ(file->get_status(), OF_STATUS_FORMAT);
+  }
 }

@@ -157,54 +157,94 @@ TEST(UserMsg, AccessorReturnsOneInstance) {
   EXPECT_EQ(user_msg(), user_msg());
 }
 
-using UserMsgDeathTest = ::testing::Test;
-
-TEST(UserMsgDeathTest, FatalAndInternalErrorsEndWithStatusOne) {
-  EXPECT_EXIT(USER_MSG().fatal("cannot go on: %s", "disk"),
-              ::testing::ExitedWithCode(1), "^>> fatal error: cannot go on: disk\n$");
-  EXPECT_EXIT(USER_MSG().internal_error("DATA_MAP::seek", "offset %d", 9),
-              ::testing::ExitedWithCode(1),
-              "^>> internal error: DATA_MAP::seek: offset 9\n$");
-  // The place is text, not a format.
-  EXPECT_EXIT(USER_MSG().internal_error("100%s", "x"), ::testing::ExitedWithCode(1),
-              "^>> internal error: 100%s: x\n$");
+// Without a handler (a library user) the sink prints what would end the run
+// and returns; the caller carries the failure up.
+TEST(UserMsg, WithoutAHandlerTheRunGoesOn) {
+  struct Case {
+    const char *what;
+    std::function<void(USER_MSG &)> call;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"fatal", [](USER_MSG &s) { s.fatal("cannot go on: %s", "disk"); },
+       ">> fatal error: cannot go on: disk\n"},
+      {"internal", [](USER_MSG &s) { s.internal_error("DATA_MAP::seek", "offset %d", 9); },
+       ">> internal error: DATA_MAP::seek: offset 9\n"},
+      // The place is text, not a format.
+      {"place", [](USER_MSG &s) { s.internal_error("100%s", "x"); },
+       ">> internal error: 100%s: x\n"},
+      {"severity", [](USER_MSG &s) { s.report_message(50, "x"); },
+       ">> internal error: USER_MSG::message:  invalid error severity 50\n"},
+      {"warning level", [](USER_MSG &s) { s.warning(6, "x"); },
+       ">> internal error: invalid warning level 6\n"},
+      {"threshold level", [](USER_MSG &s) { s.set_warning_level(0); },
+       ">> internal error: invalid warning level 31\n"},
+      {"overflow",
+       [](USER_MSG &s) { s.error("%s", std::string(4095 - 12 + 1, 'm').c_str()); },
+       ">> internal error: USER_MSG::message:  attempt to generate a message "
+       "> 4095 bytes, which would result in a buffer overflow; terminating "
+       "program.\n"},
+  };
+  for (const Case &c : cases) {
+    USER_MSG sink;
+    Output o = capture([&] {
+      c.call(sink);
+      fputs("returned\n", stderr);
+    });
+    EXPECT_EQ(o.err, std::string(c.expected) + "returned\n") << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_EQ(sink.get_threshold(), 16) << c.what; // a bad level changes nothing
+  }
 }
 
-TEST(UserMsgDeathTest, ErrorLimitEndsAfterTheLastCountedMessage) {
-  EXPECT_EXIT(
-      {
-        USER_MSG sink;
-        for (int i = 1; i <= 99; ++i)
-          sink.error("e%d", i);
-        fputs("alive\n", stderr);
-        sink.error("e100");
-      },
-      ::testing::ExitedWithCode(1),
-      "alive\n>>   error: e100\ntoo many errors; aborting\n$");
-  EXPECT_EXIT(
-      {
-        USER_MSG sink;
-        sink.set_error_limit(2);
-        sink.warning(1, "not counted");
-        sink.error("one");
-        sink.application_error("two");
-      },
-      ::testing::ExitedWithCode(1),
-      "error: one\n>> application error: two\ntoo many errors; aborting\n$");
+TEST(UserMsg, ErrorLimitIsSaidAfterTheLastCountedMessage) {
+  USER_MSG sink;
+  Output before = capture([&] {
+    for (int i = 1; i <= 99; ++i)
+      sink.error("e%d", i);
+  });
+  EXPECT_EQ(before.err.find("too many"), std::string::npos);
+  Output last = capture([&] { sink.error("e100"); });
+  EXPECT_EQ(last.err, ">>   error: e100\ntoo many errors; aborting\n");
+
+  USER_MSG limited;
+  limited.set_error_limit(2);
+  Output two = capture([&] {
+    limited.warning(1, "not counted");
+    limited.error("one");
+    limited.application_error("two");
+  });
+  EXPECT_EQ(two.err, ">> warning: not counted\n>>   error: one\n"
+                     ">> application error: two\ntoo many errors; aborting\n");
 }
 
-TEST(UserMsgDeathTest, MisuseIsAnInternalError) {
-  EXPECT_EXIT(USER_MSG().report_message(50, "x"), ::testing::ExitedWithCode(1),
-              "^>> internal error: USER_MSG::message:  invalid error severity 50\n$");
-  EXPECT_EXIT(USER_MSG().warning(6, "x"), ::testing::ExitedWithCode(1),
-              "^>> internal error: invalid warning level 6\n$");
-  EXPECT_EXIT(USER_MSG().set_warning_level(0), ::testing::ExitedWithCode(1),
-              "^>> internal error: invalid warning level 31\n$");
-  EXPECT_EXIT(USER_MSG().error("%s", std::string(4095 - 12 + 1, 'm').c_str()),
-              ::testing::ExitedWithCode(1),
-              "^>> internal error: USER_MSG::message:  attempt to generate a message "
-              "> 4095 bytes, which would result in a buffer overflow; terminating "
-              "program.\n$");
+// USER_MSG::message with abort_on_exit, as no shorthand of the sink calls it.
+void message_asking_abort(USER_MSG &sink, const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  sink.message(USER_MSG::kFatal, arguments, format, true);
+  va_end(arguments);
+}
+
+// Whatever means the run must end reaches the installed handler once the
+// message is out, asking for abort() only where the message did.
+TEST(UserMsg, TheHandlerIsToldWhenTheRunMustEnd) {
+  static std::string told;
+  USER_MSG sink;
+  EXPECT_EQ(sink.set_end_handler([](bool abort_on_exit) { told += abort_on_exit ? 'A' : 'E'; }),
+            nullptr);
+  sink.set_error_limit(2);
+  capture([&] {
+    sink.error("counted");         // below the limit: no end
+    sink.usage("usage");           // not an error: no end
+    sink.fatal("f");               // E
+    sink.internal_error("w", "i"); // E
+    sink.report_message(50, "x");  // E
+    sink.error("limit");           // E
+    message_asking_abort(sink, "aborting");                   // A
+  });
+  EXPECT_EQ(told, "EEEEA");
+  EXPECT_NE(sink.set_end_handler(nullptr), nullptr);
 }
 
 } // namespace

@@ -5,11 +5,16 @@
 // was; a pipe whose reader has gone away ends it at once and quietly, by
 // SIGPIPE, and never leaves a temporary or a half-replaced archive; an
 // error the libraries report without ending the run still makes the exit
-// status 1.
+// status 1; what the libraries only say must end the run (a lack of memory,
+// a fatal message) the front end ends there.
 //
 //===----------------------------------------------------------------------===//
 
 #include "tool/diagnostics.h"
+#include "ofe/machine_db/of_machine_db.h"
+#include "ofe/object_file.h"
+#include "ofe/of_section.h"
+#include "support/file_replacement.h"
 #include "support/memory.h"
 #include "support/user_msg.h"
 #include "tests/common/archive_bytes.h"
@@ -22,6 +27,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 using kvtest::read_file;
 using kvtest::run_kvlib;
@@ -257,6 +264,138 @@ TEST(FailedOutput, LackOfMemoryEndsTheRunWithStatusOne) {
   OutOfMemoryHandler handler = set_out_of_memory_handler(nullptr);
   EXPECT_EXIT(handler(OutOfMemory::Pool), testing::ExitedWithCode(1),
               "^OUT OF MEMORY - APPLICATION ABORTED\n$");
+}
+
+// USER_MSG::message asking for abort(), as no shorthand of the sink does.
+void message_asking_abort(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  user_msg()->message(USER_MSG::kFatal, arguments, format, true);
+  va_end(arguments);
+}
+
+// The libraries' message sink only says that the run must end; the front
+// end ends it, after the message, with status 1.
+TEST(FailedOutput, MessageThatMustEndTheRunEndsItWithStatusOne) {
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"fatal", [] { user_msg()->fatal("cannot go on: %s", "disk"); },
+       "^>> fatal error: cannot go on: disk\n$"},
+      {"internal", [] { user_msg()->internal_error("DATA_MAP::seek", "offset %d", 9); },
+       "^>> internal error: DATA_MAP::seek: offset 9\n$"},
+      // The place is text, not a format.
+      {"place", [] { user_msg()->internal_error("100%s", "x"); },
+       "^>> internal error: 100%s: x\n$"},
+      {"severity", [] { user_msg()->report_message(50, "x"); },
+       "^>> internal error: USER_MSG::message:  invalid error severity 50\n$"},
+      {"warning level", [] { user_msg()->warning(6, "x"); },
+       "^>> internal error: invalid warning level 6\n$"},
+      {"threshold level", [] { user_msg()->set_warning_level(0); },
+       "^>> internal error: invalid warning level 31\n$"},
+      {"overflow", [] { user_msg()->error("%s", std::string(4095 - 12 + 1, 'm').c_str()); },
+       "^>> internal error: USER_MSG::message:  attempt to generate a message "
+       "> 4095 bytes, which would result in a buffer overflow; terminating "
+       "program.\n$"},
+      {"error limit",
+       [] {
+         for (int i = 1; i <= 99; ++i)
+           user_msg()->error("e%d", i);
+         fputs("alive\n", stderr);
+         user_msg()->error("e100");
+       },
+       "alive\n>>   error: e100\ntoo many errors; aborting\n$"},
+      {"lower limit",
+       [] {
+         user_msg()->set_error_limit(2);
+         user_msg()->warning(1, "not counted");
+         user_msg()->error("one");
+         user_msg()->application_error("two");
+       },
+       "error: one\n>> application error: two\ntoo many errors; aborting\n$"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          install_message_end_handler();
+          c.call();
+          fputs("returned\n", stderr);
+        },
+        testing::ExitedWithCode(1), c.expected);
+  }
+  // Where the message asks for it, the end is abort().
+#ifdef _WIN32
+  const auto aborted = testing::ExitedWithCode(3);
+#else
+  const auto aborted = testing::KilledBySignal(SIGABRT);
+#endif
+  EXPECT_EXIT(
+      {
+        install_message_end_handler();
+        message_asking_abort("stop %d", 1);
+      },
+      aborted, "^>> fatal error: stop 1\n$");
+}
+
+// The object-file library's internal error for a section of another format
+// ends the run the same way.
+TEST(FailedOutput, NoinitOfANonElfSectionEndsTheRun) {
+  // A section object of no ELF file stands in for a QV-COFF section.
+  class OtherSection : public OFE::OF_SECTION {
+  public:
+    using OFE::OF_SECTION::OF_SECTION;
+    bool has_file_data() override { return false; }
+    uint64_t get_size() override { return 0; }
+  };
+  EXPECT_EXIT(
+      {
+        install_message_end_handler();
+        OFE::OF_FILE_DESCRIPTOR d;
+        d.format = OFE::OF_FORMAT_ELF;
+        d.machine = 2;
+        OFE::OBJECT_FILE *file = OFE::OBJECT_FILE::create_from_descriptor(d, nullptr);
+        OtherSection section(file, nullptr, 1);
+        file->get_machine_db()->is_noinit(&section);
+        fputs("returned\n", stderr);
+      },
+      testing::ExitedWithCode(1),
+      "^>> internal error: JUNIPER_MACHINE_DB::is_noinit: Not an ELF section\n$");
+}
+
+// The name of the directory the exit handler below lists; a plain array, so
+// that it outlives every destructor run at exit.
+char listed_dir[4096];
+
+void say_what_is_left() {
+  std::string left = "left:";
+  for (const std::string &name : kvtest::list_dir(listed_dir))
+    left += " " + name;
+  fprintf(stderr, "%s\n", left.c_str());
+}
+
+// Ending the run on a message passes by exit's handlers, which give up an
+// extracted file still being written: its temporary is deleted.
+TEST(FailedOutput, MessageThatEndsTheRunLeavesNoTemporary) {
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        snprintf(listed_dir, sizeof listed_dir, "%s", dir.path().c_str());
+        atexit(say_what_is_left); // registered first, so it runs last
+        check_output_at_exit();
+        install_message_end_handler();
+        // Never destroyed: the run ends with it under way.
+        FileReplacement *extraction = new FileReplacement;
+        if (extraction->create(dir.file("abc.o").c_str()) == nullptr)
+          exit(2);
+        current_extraction = extraction;
+        fputs(kvtest::list_dir(dir.path()).size() == 1 ? "temporary made\n" : "none\n", stderr);
+        user_msg()->fatal("cannot go on");
+      },
+      testing::ExitedWithCode(1), "^temporary made\n>> fatal error: cannot go on\nleft:\n$");
 }
 
 } // namespace
