@@ -230,6 +230,13 @@ private:
   ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
   // The layout the write settles on for the requested one.
   void settle_format(ArchiveFormat requested);
+  // Reports why member_header_problem refuses the member; false.
+  bool report_refusal(const ArchiveMember *member, ArchiveError problem);
+  // Whether every header of the layout can be written: an index or a
+  // member of 100,000,000 bytes or more, a LongName offset of 1,000,000 or
+  // more, or a name the name table or a header field cannot hold is
+  // reported, the first the write would meet; false then.
+  bool check_layout();
 
   // Adds length bytes at bytes to the writer's run of members when they
   // follow it in memory; otherwise writes the run first and starts a new

@@ -144,6 +144,40 @@ ArchiveError Archive::member_header_problem(const ArchiveMember *member,
   return ArchiveError{};
 }
 
+bool Archive::report_refusal(const ArchiveMember *member, ArchiveError problem) {
+  switch (problem) {
+  case ArchiveError::MemberTooLarge:
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+  case ArchiveError::NameTableTooLarge:
+    return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
+  default:
+    return report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", member->name);
+  }
+}
+
+bool Archive::check_layout() {
+  // The index is a member like any other and has the same size limit.
+  if (symbol_index_size != 0 && round_even(symbol_index_size) > uint64_t(kMaxMemberSize))
+    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
+                        symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName);
+  // The members in the order the write takes them, so that the one refused
+  // is the one the write would have stopped at. A member named like a name
+  // table switches the layout for the members after it, as header_name does
+  // while writing; the write starts again from the layout settled.
+  ArchiveFormat settled = format;
+  for (const ArchiveMember *member = members; member; member = member->next) {
+    HeaderOwner owner;
+    ArchiveError problem = member_header_problem(member, &owner);
+    if (problem != ArchiveError{}) {
+      format = settled;
+      return report_refusal(member, problem);
+    }
+    header_name(member);
+  }
+  format = settled;
+  return true;
+}
+
 bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length) {
   // Only a kept member whose bytes all lie in memory in the old archive, and
   // that is not refused.

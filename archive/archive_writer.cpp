@@ -69,11 +69,14 @@ bool Archive::write_archive(ArchiveSink *sink) {
 }
 
 bool Archive::write_archive_bytes() {
-  if (!writer_->sink->put(kArchiveMagic, kArchiveMagicSize))
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
   if (format != ArchiveFormat::Original)
     assign_name_offsets();
-  if (!build_symbol_index() || !write_symbol_index() || !write_name_table())
+  // What the layout refuses is refused before a byte goes to the sink.
+  if (!build_symbol_index() || !check_layout())
+    return false;
+  if (!writer_->sink->put(kArchiveMagic, kArchiveMagicSize))
+    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+  if (!write_symbol_index() || !write_name_table())
     return false;
   // Members whose bytes already stand in memory as the new archive holds
   // them go out in one write per run of them.
@@ -116,16 +119,10 @@ bool Archive::write_header(const char *name_field, int64_t date, HeaderOwner own
 
 bool Archive::write_member_header(const ArchiveMember *member) {
   HeaderOwner owner;
-  switch (member_header_problem(member, &owner)) {
-  case ArchiveError::MemberTooLarge:
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
-  case ArchiveError::BadArchive:
-    return report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", member->name);
-  case ArchiveError::NameTableTooLarge:
-    return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
-  default:
-    return write_header(header_name(member), member->date, owner, member->size);
-  }
+  ArchiveError problem = member_header_problem(member, &owner);
+  if (problem != ArchiveError{})
+    return report_refusal(member, problem);
+  return write_header(header_name(member), member->date, owner, member->size);
 }
 
 bool Archive::extend_run(const uint8_t *bytes, uint64_t length) {
@@ -159,10 +156,8 @@ bool Archive::write_symbol_index() {
   if (symbol_index_size == 0)
     return true;
   uint32_t padded = uint32_t(round_even(symbol_index_size));
+  // An index past the members' size limit was refused by check_layout.
   const char *name = symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName;
-  // The index is a member like any other and has the same size limit.
-  if (padded > kMaxMemberSize)
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", name);
   if (!write_header(name, 0, {}, long(padded)))
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
