@@ -3,9 +3,11 @@
 // The layout of a write, with no file access: the layout settled on, the
 // long names' offsets in the name table, each member's header as it will be
 // written (or why it cannot be), every member's header offset, and the
-// index's words. The writer, the symbol index and the check that a write
-// would change nothing all take it from here, so that each formats a header
-// exactly as the others do.
+// index's words; and whether a kept member's header comes out as it stands
+// in the old archive's image. What no header can hold is refused here,
+// before the writer puts out a byte. The writer, the symbol index and the
+// check that a write would change nothing all take it from here, so that
+// each formats a header exactly as the others do.
 //
 //===----------------------------------------------------------------------===//
 

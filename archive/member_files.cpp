@@ -17,7 +17,8 @@
 
 namespace {
 
-// Member files at least this large are copied from a mapping, not a read.
+// Member files at least this large are mapped for the index pass (and
+// copied from a mapping), never read whole into memory.
 constexpr uint32_t kMappedCopySize = 1 << 20;
 // Smaller member files are held in memory from the index pass to the data
 // pass while they take no more than this together. Holding a file saves its
