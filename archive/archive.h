@@ -137,6 +137,19 @@ struct Archive {
   // binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);
+  // collect_symbols for a member whose data lies whole in source's image
+  // and is an ELF file that OFE::read_elf_index_symbols reads without the
+  // object-file library (the same names); false, having added nothing, for
+  // any other member.
+  bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
+
+  // --- layout (no file access) ---
+  // Gives every member whose name does not fit its header field its offset
+  // in the name table, and sets new_name_table_size.
+  void assign_name_offsets();
+  // The text of the member's name field in the current layout; valid until
+  // the next call.
+  const char *header_name(const ArchiveMember *member);
   // Sets every member's header_offset behind an index of symbol_index_size
   // bytes and the name table.
   void lay_out_members();
@@ -144,11 +157,12 @@ struct Archive {
   // the index's word width, every member's header_offset, every symbol's
   // offset and the index's count and offset words. Nothing without symbols.
   void lay_out_index();
-  // collect_symbols for a member whose data lies whole in source's image
-  // and is an ELF file that OFE::read_elf_index_symbols reads without the
-  // object-file library (the same names); false, having added nothing, for
-  // any other member.
-  bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
+
+  // --- members' files ---
+  // The file that holds the member's data (its own file, opened here, from
+  // its start; or the old archive, at the member's data_offset); none after a
+  // reported error or when there is no data.
+  MANAGED_FILE *open_member_source(const ArchiveMember *member);
 
   // --- writing ---
   // Writes the whole archive in the requested layout (None: keep a known
@@ -164,18 +178,10 @@ struct Archive {
   // error), not by a copy into memory, so the old archive must stay whole.
   bool write_to(ArchiveFormat requested, ArchiveSink *sink);
   bool open_output(ArchiveFormat requested);
-  void assign_name_offsets();
   bool write_symbol_index();
   bool write_name_table();
   bool write_member(ArchiveMember *member);
   bool write_member_header(const ArchiveMember *member);
-  // The text of the member's name field in the current layout; valid until
-  // the next call.
-  const char *header_name(const ArchiveMember *member);
-  // The file that holds the member's data (its own file, opened here, from
-  // its start; or the old archive, at the member's data_offset); none after a
-  // reported error or when there is no data.
-  MANAGED_FILE *open_member_source(const ArchiveMember *member);
   // Gives up a write that cannot be finished: deletes the partial new
   // archive; the old one was never changed.
   void abandon();
@@ -224,6 +230,13 @@ private:
   ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
   // The layout the write settles on for the requested one.
   void settle_format(ArchiveFormat requested);
+  // Reports why member_header_problem refuses the member; false.
+  bool report_refusal(const ArchiveMember *member, ArchiveError problem);
+  // Whether every header of the layout can be written: an index or a
+  // member of 100,000,000 bytes or more, a LongName offset of 1,000,000 or
+  // more, or a name the name table or a header field cannot hold is
+  // reported, the first the write would meet; false then.
+  bool check_layout();
 
   // Adds length bytes at bytes to the writer's run of members when they
   // follow it in memory; otherwise writes the run first and starts a new

@@ -137,7 +137,14 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
 }
 
 Archive::~Archive() {
-  abandon();
+  // A write that did not finish leaves no temporary; the old archive is
+  // closed after it. (The writer's state stays to the end: a signal handler
+  // may still ask replaced().)
+  output = nullptr;
+  writer_->replacement.discard();
+  if (input && owns_input)
+    managed_close(input);
+  input = nullptr;
   pool_destroy(&pool);
 }
 

@@ -5,9 +5,9 @@
 // unique binding (defined, absolute or common) are listed with the member
 // that defines them, in member order and symbol-table order, duplicates
 // kept. The index comes first in the archive, so every member's header
-// offset is computed before anything after it is written. Its offsets are
-// 32-bit words, or 64-bit ones in the "/SYM64/" index when a member it
-// points at lies at 4 GiB or beyond.
+// offset is computed (lay_out_index, archive_layout.cpp) before anything
+// after it is written. Its offsets are 32-bit words, or 64-bit ones in the
+// "/SYM64/" index when a member it points at lies at 4 GiB or beyond.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,11 +18,9 @@
 #include "ofe/object_file.h"
 #include "ofe/of_symbol.h"
 #include "ofe/of_symbol_table.h"
-#include "support/byte_order.h"
 #include "support/memory.h"
 #include "support/platform.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -96,16 +94,6 @@ bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *sou
   return true;
 }
 
-void Archive::lay_out_members() {
-  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
-  if (new_name_table_size != 0)
-    offset += kHeaderSize + round_even(new_name_table_size);
-  for (ArchiveMember *member = members; member; member = member->next) {
-    member->header_offset = offset;
-    offset += kHeaderSize + round_even(uint64_t(member->size));
-  }
-}
-
 bool Archive::build_symbol_index() {
   symbols = symbols_tail = nullptr;
   symbol_count = 0;
@@ -136,60 +124,4 @@ bool Archive::build_symbol_index() {
     symbol_index_size += 4; // the count word
   lay_out_index();
   return true;
-}
-
-void Archive::lay_out_index() {
-  writer_->symbol_index_words.clear();
-  if (symbol_index_size == 0)
-    return;
-  // The members' offsets depend on the index's size, which depends on the
-  // width of its words: laid out with 32-bit words first, and once more with
-  // 64-bit ones when a member that defines symbols would then lie at 4 GiB
-  // or beyond.
-  symbol_index_wide = false;
-  lay_out_members();
-  uint64_t farthest = 0;
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
-    farthest = std::max(farthest, symbol->member->header_offset);
-  if (farthest > UINT32_MAX) {
-    symbol_index_wide = true;
-    // 4 more bytes in the count word and in each offset word.
-    symbol_index_size += 4 + 4 * symbol_count;
-    lay_out_members();
-  }
-
-  // One walk of the list sets every symbol's offset and lays out the words
-  // that begin the index's data: the count and the offsets. The names
-  // already stand in order in writer_->symbol_names. A member's symbols stand
-  // together in the list, so its offset is looked up once for all of them.
-  uint64_t word_size = symbol_index_wide ? 8 : 4;
-  uint64_t words = word_size * (1 + uint64_t(symbol_count));
-  // The sizes disagree with the list when the index grew too large to be
-  // kept: no index is better than a wrong one (write_symbol_index then
-  // refuses to write it).
-  bool writable = round_even(symbol_index_size) <= uint64_t(kMaxMemberSize) &&
-                  words + writer_->symbol_names.used() == symbol_index_size;
-  if (writable)
-    writer_->symbol_index_words.resize(words);
-  char *data = writer_->symbol_index_words.data();
-  // Big-endian, word_size bytes.
-  auto put_word = [data, word_size](uint64_t at, uint64_t value) {
-    store_uint(reinterpret_cast<uint8_t *>(data + at), unsigned(word_size), value, true);
-  };
-  if (writable)
-    put_word(0, symbol_count);
-  uint64_t word = word_size;
-  const ArchiveMember *member = nullptr;
-  uint64_t member_offset = 0;
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
-    if (symbol->member != member) {
-      member = symbol->member;
-      member_offset = member->header_offset;
-    }
-    symbol->offset = member_offset;
-    if (writable) {
-      put_word(word, member_offset);
-      word += word_size;
-    }
-  }
 }

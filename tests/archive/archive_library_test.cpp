@@ -348,6 +348,64 @@ TEST(ArchiveLibrary, ArchiveFromMemoryWrittenToMemory) {
   EXPECT_EQ(text_of(written), bytes);
 }
 
+// What no header can hold is refused before a byte goes to the sink, with
+// the error the write would have stopped at: a member of 100,000,000 bytes
+// (a sparse file), a name beginning "/" (a BSD long name gives it), and a
+// long name that lies at offset 1,000,000 of the LongName table (a thousand
+// empty members named with 999 characters), each behind a member that could
+// be written.
+TEST(ArchiveLibrary, RefusedLayoutWritesNothing) {
+  kvtest::TempDir dir;
+  const std::string large = dir.file("large.bin");
+  kvtest::make_file(large, "", kT);
+  ASSERT_TRUE(kvtest::resize_file(large, 100000000));
+  const std::string kept = member("ok.txt/", kT, "ok");
+  const std::string long_name(999, 'n');
+  std::vector<std::string> long_names;
+  for (int i = 0; i < 1000; ++i)
+    long_names.push_back(std::to_string(1000 + i) + long_name.substr(4));
+  struct Case {
+    const char *what;
+    std::string bytes;
+    ArchiveFormat layout;
+    ArchiveError code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"member too large", kMagic + kept, ArchiveFormat::Posix, ArchiveError::MemberTooLarge,
+       "Member file too large: 'large.bin'"},
+      {"name beginning with a slash", kMagic + kept + member("#1/4", kT, "/abcxy"),
+       ArchiveFormat::Posix, ArchiveError::BadArchive, "Corrupt member name: '/abc'"},
+      {"LongName offset of a million", kMagic + kept, ArchiveFormat::LongName,
+       ArchiveError::NameTableTooLarge, "Archive file name table too large"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto archive = read_bytes(c.bytes, dir.file("lib.a"));
+    ASSERT_TRUE(archive);
+    if (c.code == ArchiveError::MemberTooLarge) {
+      ArchiveMember *m = archive->new_member();
+      m->name = "large.bin";
+      m->file_path = large.c_str();
+      m->size = 100000000;
+      archive->append_member(m);
+    } else if (c.code == ArchiveError::NameTableTooLarge) {
+      for (const std::string &name : long_names) {
+        ArchiveMember *m = archive->new_member();
+        m->name = name.c_str();
+        archive->append_member(m);
+      }
+    }
+    std::vector<uint8_t> written;
+    MemorySink sink(&written);
+    EXPECT_FALSE(archive->write_to(c.layout, &sink));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].code, c.code);
+    EXPECT_EQ(reported[0].text, c.text);
+    EXPECT_TRUE(written.empty());
+  }
+}
+
 // A sink that takes nothing: the write fails with the error a full disk
 // gives.
 TEST(ArchiveLibrary, SinkThatRefusesBytesIsAWriteError) {
