@@ -242,8 +242,12 @@ char *make_temp_name(char *buffer, const char *directory) {
   }
   uint8_t guid[16];
   if (!platform::create_guid(guid)) {
+    // The system gave no random bytes: said here, and the caller that wanted
+    // the file reports that it could not be made.
+    int reason = errno != 0 ? errno : EIO;
     fputs("ERROR: cannot create temporary file name; could not allocate GUID\n", stderr);
-    exit(1);
+    errno = reason;
+    return nullptr;
   }
   char text[39];
   platform::guid_text(guid, text);

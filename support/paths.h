@@ -67,9 +67,9 @@ char *true_case_path(const char *path);
 
 // The directory (null: the system temporary directory) followed by a braced
 // GUID such as {0A1B2C3D-...}. Without a buffer a new xmalloc'd string, null
-// (errno ENOMEM) when the memory cannot be had. Ends
-// the program with the fixed messages of the temporary-name road when no
-// name can be made.
+// (errno ENOMEM) when the memory cannot be had; null too, after the fixed
+// message of the temporary-name road, when the system gives no randomness
+// for the GUID.
 char *make_temp_name(char *buffer, const char *directory);
 
 // True when the status of name (trailing "\\" and "/" removed) can be read;
