@@ -307,7 +307,9 @@ TEST(ArchiveLibrary, WrittenToMemoryAsToTheFileInEachLayout) {
     const std::string paths[] = {dir.file("a_member_with_a_long_name.o"), dir.file("b.txt")};
     kvtest::make_file(paths[0], object, kT);
     kvtest::make_file(paths[1], "short", kT);
-    auto archive = read_bytes(kMagic + member("kept.txt/", kT, "odd"), dir.file("lib.a"), false);
+    // The Archive borrows the bytes it is read from: they outlive it.
+    const std::string bytes = kMagic + member("kept.txt/", kT, "odd");
+    auto archive = read_bytes(bytes, dir.file("lib.a"), false);
     ASSERT_TRUE(archive);
     for (const std::string &path : paths) {
       ArchiveMember *m = archive->new_member();
@@ -412,7 +414,8 @@ TEST(ArchiveLibrary, SinkThatRefusesBytesIsAWriteError) {
   struct Refusing : ArchiveSink {
     bool put(const void *, size_t) override { return false; }
   } sink;
-  auto archive = read_bytes(kMagic + member("s.txt/", kT, "odd"), "lib.a");
+  const std::string bytes = kMagic + member("s.txt/", kT, "odd");
+  auto archive = read_bytes(bytes, "lib.a");
   ASSERT_TRUE(archive);
   EXPECT_FALSE(archive->write_to(ArchiveFormat::Posix, &sink));
   ASSERT_EQ(reported.size(), 1u);
