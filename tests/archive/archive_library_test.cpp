@@ -47,6 +47,19 @@ std::unique_ptr<Archive> read_bytes(const std::string &bytes, const std::string 
   return std::unique_ptr<Archive>(archive);
 }
 
+// Appends a member for the file at path (which must outlive the Archive),
+// named by its base name and dated kT, of size bytes: the file's own size
+// when none is given.
+ArchiveMember *add_file_member(Archive *archive, const std::string &path, int64_t size = -1) {
+  ArchiveMember *m = archive->new_member();
+  m->name = path.c_str() + path.rfind('/') + 1;
+  m->file_path = path.c_str();
+  m->date = int32_t(kT);
+  m->size = int32_t(size >= 0 ? size : int64_t(kvtest::read_file(path).size()));
+  archive->append_member(m);
+  return m;
+}
+
 // name: data offset, size, for every member in order.
 std::vector<std::string> listing(const Archive &archive) {
   std::vector<std::string> lines;
@@ -225,13 +238,7 @@ TEST(ArchiveLibrary, IndexWordsWidenWhenAnIndexedMemberWouldLieAtFourGiB) {
       kvtest::make_file(path, "", kT);
       ASSERT_TRUE(kvtest::resize_file(path, uint64_t(size)));
     }
-    ArchiveMember *m = archive->new_member();
-    m->name = path.c_str() + path.rfind('/') + 1;
-    m->file_path = path.c_str();
-    m->date = int32_t(kT);
-    m->size = int32_t(size);
-    archive->append_member(m);
-    added.push_back(m);
+    added.push_back(add_file_member(archive.get(), path, size));
   }
   ArchiveMember *filler = added[42], *object = added[43];
   // Every symbol points at the object's header.
@@ -273,14 +280,8 @@ TEST(ArchiveLibrary, LargeMemberFileIsWrittenWhole) {
   auto archive = read_bytes("", dir.file("lib.a"), false);
   ASSERT_TRUE(archive);
   const std::string paths[] = {dir.file("large.bin"), dir.file("small.bin")};
-  for (const std::string &path : paths) {
-    ArchiveMember *m = archive->new_member();
-    m->name = path.c_str() + path.rfind('/') + 1;
-    m->file_path = path.c_str();
-    m->date = int32_t(kT);
-    m->size = int32_t(kvtest::read_file(path).size());
-    archive->append_member(m);
-  }
+  for (const std::string &path : paths)
+    add_file_member(archive.get(), path);
   ASSERT_TRUE(archive->write(ArchiveFormat::Posix));
   EXPECT_EQ(kvtest::read_file(dir.file("lib.a")),
             kMagic + member("large.bin/", kT, large) + member("small.bin/", kT, "small"));
@@ -311,14 +312,8 @@ TEST(ArchiveLibrary, WrittenToMemoryAsToTheFileInEachLayout) {
     const std::string bytes = kMagic + member("kept.txt/", kT, "odd");
     auto archive = read_bytes(bytes, dir.file("lib.a"), false);
     ASSERT_TRUE(archive);
-    for (const std::string &path : paths) {
-      ArchiveMember *m = archive->new_member();
-      m->name = path.c_str() + path.rfind('/') + 1;
-      m->file_path = path.c_str();
-      m->date = int32_t(kT);
-      m->size = int32_t(kvtest::read_file(path).size());
-      archive->append_member(m);
-    }
+    for (const std::string &path : paths)
+      add_file_member(archive.get(), path);
     std::vector<uint8_t> first, second;
     MemorySink first_sink(&first), second_sink(&second);
     ASSERT_TRUE(archive->write_to(layout, &first_sink));
