@@ -21,7 +21,7 @@ namespace OFE {
 class OBJECT_FILE;
 }
 class ArchiveSink;
-struct ArchiveWriterState;
+class ArchiveWriter;
 struct MANAGED_FILE;
 
 enum class ArchiveError : int {
@@ -137,26 +137,6 @@ struct Archive {
   // binding.
   void collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object);
   void add_symbol(const char *name, ArchiveMember *member);
-  // collect_symbols for a member whose data lies whole in source's image
-  // and is an ELF file that OFE::read_elf_index_symbols reads without the
-  // object-file library (the same names); false, having added nothing, for
-  // any other member.
-  bool collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source);
-
-  // --- layout (no file access) ---
-  // Gives every member whose name does not fit its header field its offset
-  // in the name table, and sets new_name_table_size.
-  void assign_name_offsets();
-  // The text of the member's name field in the current layout; valid until
-  // the next call.
-  const char *header_name(const ArchiveMember *member);
-  // Sets every member's header_offset behind an index of symbol_index_size
-  // bytes and the name table.
-  void lay_out_members();
-  // From the symbols found and the members' sizes, with no file access:
-  // the index's word width, every member's header_offset, every symbol's
-  // offset and the index's count and offset words. Nothing without symbols.
-  void lay_out_index();
 
   // --- members' files ---
   // The file that holds the member's data (its own file, opened here, from
@@ -182,6 +162,9 @@ struct Archive {
   bool write_name_table();
   bool write_member(ArchiveMember *member);
   bool write_member_header(const ArchiveMember *member);
+  // The text of the member's name field in the current layout; valid until
+  // the next call.
+  const char *header_name(const ArchiveMember *member);
   // Gives up a write that cannot be finished: deletes the partial new
   // archive; the old one was never changed.
   void abandon();
@@ -205,55 +188,10 @@ private:
                             int64_t *length);
   // Whether the first member, read at offset 8, is a BSD symbol index.
   bool is_first_bsd_index(const ArchiveMember *first);
-  char header_name_buffer_[kLongNameLength + 8];
-  // What a write keeps between its passes (archive_writer_state.h): made
-  // with the Archive, so that replaced() may read it from a signal handler.
-  std::unique_ptr<ArchiveWriterState> writer_;
-
-  // The bytes of the archive, from the magic to the last member, to sink;
-  // the layout settled beforehand.
-  bool write_archive(ArchiveSink *sink);
-  bool write_archive_bytes();
-  // The member's own file held in memory for the index, its descriptor kept
-  // for write_member while the budget lasts; none after a reported error.
-  MANAGED_FILE *open_member_file(const ArchiveMember *member);
-  // write_member for a member whose data comes from its own file, through
-  // its kept descriptor or a new open; false after a reported error.
-  bool write_member_file(const ArchiveMember *member);
-  // The uid, gid and mode fields of a member's header.
-  struct HeaderOwner {
-    uint32_t uid = 0, gid = 0, mode = 0;
-  };
-  bool write_header(const char *name_field, int64_t date, HeaderOwner owner, long size);
-  // Why write_member_header would refuse the member (ArchiveError{} when it
-  // would not), and the uid, gid and mode fields it would write.
-  ArchiveError member_header_problem(const ArchiveMember *member, HeaderOwner *owner) const;
-  // The layout the write settles on for the requested one.
-  void settle_format(ArchiveFormat requested);
-  // Reports why member_header_problem refuses the member; false.
-  bool report_refusal(const ArchiveMember *member, ArchiveError problem);
-  // Whether every header of the layout can be written: an index or a
-  // member of 100,000,000 bytes or more, a LongName offset of 1,000,000 or
-  // more, or a name the name table or a header field cannot hold is
-  // reported, the first the write would meet; false then.
-  bool check_layout();
-
-  // Adds length bytes at bytes to the writer's run of members when they
-  // follow it in memory; otherwise writes the run first and starts a new
-  // one with them. False after a reported error.
-  bool extend_run(const uint8_t *bytes, uint64_t length);
-  // True for a kept member whose header comes out exactly as it stands in
-  // the old archive, and whose pad byte is a "\n", when the old archive
-  // holds it in memory: *run_length bytes at *bytes are its part of the new
-  // archive.
-  bool kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length);
-  // For a member whose file's bytes were held by the index pass: puts its
-  // header and pad byte around them and gives the whole, as kept_unchanged
-  // does. False, holding nothing more, for any other member or one whose
-  // header write_member_header refuses.
-  bool held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length);
-  // Writes the run and empties it; false after a reported error.
-  bool write_run();
+  // The writer (archive_writer.h): the layout, the symbol index and the
+  // write's state between its passes. Made with the Archive, so that
+  // replaced() may read it from a signal handler.
+  std::unique_ptr<ArchiveWriter> writer_;
 };
 
 // Where an archive's bytes come from: the file name, or bytes in memory that
@@ -283,9 +221,3 @@ enum class ArchiveOpenError {
 // go to the callback.
 Archive *read_archive(const ArchiveSource &source, ArchiveErrorCallback callback,
                       bool must_exist, ArchiveOpenError *error);
-
-// The 60 header bytes the writer writes: name, date, uid, gid, mode (in
-// octal), size, each left-justified and blank-padded, and the terminator.
-// False when a field does not fit its width.
-bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int64_t date,
-                   uint32_t uid, uint32_t gid, uint32_t mode, long size);

@@ -11,8 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archive/archive.h"
-#include "archive/archive_writer_state.h"
+#include "archive/archive_writer.h"
 
 #include "support/byte_order.h"
 
@@ -20,17 +19,17 @@
 #include <cstdio>
 #include <cstring>
 
-void Archive::settle_format(ArchiveFormat requested) {
+void ArchiveWriter::settle_format(ArchiveFormat requested) {
   if (requested != ArchiveFormat::None)
-    format = requested;
-  else if (format != ArchiveFormat::LongName && format != ArchiveFormat::Posix)
-    format = ArchiveFormat::Posix;
+    archive_.format = requested;
+  else if (archive_.format != ArchiveFormat::LongName && archive_.format != ArchiveFormat::Posix)
+    archive_.format = ArchiveFormat::Posix;
 }
 
-void Archive::assign_name_offsets() {
+void ArchiveWriter::assign_name_offsets() {
   // LongName tables begin with "\n", so offset 0 can mean "no long name".
-  uint64_t counter = format == ArchiveFormat::LongName ? 1 : 0;
-  for (ArchiveMember *member = members; member; member = member->next) {
+  uint64_t counter = archive_.format == ArchiveFormat::LongName ? 1 : 0;
+  for (ArchiveMember *member = archive_.members; member; member = member->next) {
     size_t length = strlen(member->name);
     if (length >= kLongNameLength) {
       member->name_offset = uint32_t(counter);
@@ -39,22 +38,22 @@ void Archive::assign_name_offsets() {
       member->name_offset = 0;
     }
   }
-  new_name_table_size = counter >= 2 ? uint32_t(counter) : 0;
+  archive_.new_name_table_size = counter >= 2 ? uint32_t(counter) : 0;
 }
 
-const char *Archive::header_name(const ArchiveMember *member) {
+const char *ArchiveWriter::header_name(const ArchiveMember *member) {
   const char *name = member->name;
   if (strcmp(name, kLongNameTableName) == 0) {
-    format = ArchiveFormat::LongName;
+    archive_.format = ArchiveFormat::LongName;
     return name;
   }
   if (strcmp(name, kPosixNameTableName) == 0) {
-    format = ArchiveFormat::Posix;
+    archive_.format = ArchiveFormat::Posix;
     return name;
   }
   if (strcmp(name, kSymbolIndexName) == 0 || strcmp(name, kSymbolIndex64Name) == 0)
     return name;
-  if (format == ArchiveFormat::Posix && strlen(name) >= kLongNameLength) {
+  if (archive_.format == ArchiveFormat::Posix && strlen(name) >= kLongNameLength) {
     snprintf(header_name_buffer_, sizeof header_name_buffer_, "/%ld", long(member->name_offset));
     return header_name_buffer_;
   }
@@ -120,14 +119,14 @@ bool format_header(char (&header)[kHeaderSize + 64], const char *name_field, int
   return true;
 }
 
-ArchiveError Archive::member_header_problem(const ArchiveMember *member,
-                                            HeaderOwner *owner) const {
+ArchiveError ArchiveWriter::member_header_problem(const ArchiveMember *member,
+                                                  HeaderOwner *owner) const {
   if (member->size > kMaxMemberSize)
     return ArchiveError::MemberTooLarge;
   // "/" and "\n" end an entry of the name table: a name holding one (only a
   // damaged archive's header gives such a name) would be written as an
   // archive whose names no longer read back. Refused, the old archive stays.
-  if (format != ArchiveFormat::Original && strlen(member->name) >= kLongNameLength &&
+  if (archive_.format != ArchiveFormat::Original && strlen(member->name) >= kLongNameLength &&
       strpbrk(member->name, "/\n"))
     return ArchiveError::BadArchive;
   // Nor may a header name field begin with "/" unless it names a table:
@@ -136,61 +135,67 @@ ArchiveError Archive::member_header_problem(const ArchiveMember *member,
   if (member->name[0] == '/' && !is_table_name(member->name))
     return ArchiveError::BadArchive;
   // The LongName layout keeps the name's offset in the uid field.
-  owner->uid = format == ArchiveFormat::LongName ? member->name_offset
-               : write_modes                     ? member->uid
-                                                 : 0;
-  if (format == ArchiveFormat::LongName && owner->uid > kMaxLongNameOffset)
+  owner->uid = archive_.format == ArchiveFormat::LongName ? member->name_offset
+               : archive_.write_modes                     ? member->uid
+                                                          : 0;
+  if (archive_.format == ArchiveFormat::LongName && owner->uid > kMaxLongNameOffset)
     return ArchiveError::NameTableTooLarge;
-  owner->gid = write_modes ? member->gid : 0;
-  owner->mode = write_modes ? member->mode : 0;
+  owner->gid = archive_.write_modes ? member->gid : 0;
+  owner->mode = archive_.write_modes ? member->mode : 0;
   return ArchiveError{};
 }
 
-bool Archive::report_refusal(const ArchiveMember *member, ArchiveError problem) {
+bool ArchiveWriter::report_refusal(const ArchiveMember *member, ArchiveError problem) {
   switch (problem) {
   case ArchiveError::MemberTooLarge:
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'", member->name);
+    return archive_.report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
+                                 member->name);
   case ArchiveError::NameTableTooLarge:
-    return report_error(ArchiveError::NameTableTooLarge, "Archive file name table too large");
+    return archive_.report_error(ArchiveError::NameTableTooLarge,
+                                 "Archive file name table too large");
   default:
-    return report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'", member->name);
+    return archive_.report_error(ArchiveError::BadArchive, "Corrupt member name: '%s'",
+                                 member->name);
   }
 }
 
-bool Archive::check_layout() {
+bool ArchiveWriter::check_layout() {
   // The index is a member like any other and has the same size limit.
-  if (symbol_index_size != 0 && round_even(symbol_index_size) > uint64_t(kMaxMemberSize))
-    return report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
-                        symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName);
+  if (archive_.symbol_index_size != 0 &&
+      round_even(archive_.symbol_index_size) > uint64_t(kMaxMemberSize))
+    return archive_.report_error(ArchiveError::MemberTooLarge, "Member file too large: '%s'",
+                                 archive_.symbol_index_wide ? kSymbolIndex64Name
+                                                            : kSymbolIndexName);
   // The members in the order the write takes them, so that the one refused
   // is the one the write would have stopped at. A member named like a name
   // table switches the layout for the members after it, as header_name does
   // while writing; the write starts again from the layout settled.
-  ArchiveFormat settled = format;
-  for (const ArchiveMember *member = members; member; member = member->next) {
+  ArchiveFormat settled = archive_.format;
+  for (const ArchiveMember *member = archive_.members; member; member = member->next) {
     HeaderOwner owner;
     ArchiveError problem = member_header_problem(member, &owner);
     if (problem != ArchiveError{}) {
-      format = settled;
+      archive_.format = settled;
       return report_refusal(member, problem);
     }
     header_name(member);
   }
-  format = settled;
+  archive_.format = settled;
   return true;
 }
 
-bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint64_t *run_length) {
+bool ArchiveWriter::kept_unchanged(ArchiveMember *member, const uint8_t **bytes,
+                                   uint64_t *run_length) {
   // Only a kept member whose bytes all lie in memory in the old archive, and
   // that is not refused.
-  if (member->file_path || !input)
+  if (member->file_path || !archive_.input)
     return false;
   uint64_t header = member->data_offset - kHeaderSize;
   uint64_t length = kHeaderSize + round_even(uint64_t(member->size));
   HeaderOwner owner;
   const uint8_t *old_bytes = nullptr;
   if (member->size < 0 || member->data_offset < kHeaderSize ||
-      !(old_bytes = managed_bytes_at(input, header, length)) ||
+      !(old_bytes = managed_bytes_at(archive_.input, header, length)) ||
       member_header_problem(member, &owner) != ArchiveError{})
     return false;
   // The header as write_member_header would write it, byte for byte as it
@@ -206,60 +211,60 @@ bool Archive::kept_unchanged(ArchiveMember *member, const uint8_t **bytes, uint6
   return true;
 }
 
-void Archive::lay_out_members() {
-  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(symbol_index_size);
-  if (new_name_table_size != 0)
-    offset += kHeaderSize + round_even(new_name_table_size);
-  for (ArchiveMember *member = members; member; member = member->next) {
+void ArchiveWriter::lay_out_members() {
+  uint64_t offset = kArchiveMagicSize + kHeaderSize + round_even(archive_.symbol_index_size);
+  if (archive_.new_name_table_size != 0)
+    offset += kHeaderSize + round_even(archive_.new_name_table_size);
+  for (ArchiveMember *member = archive_.members; member; member = member->next) {
     member->header_offset = offset;
     offset += kHeaderSize + round_even(uint64_t(member->size));
   }
 }
 
-void Archive::lay_out_index() {
-  writer_->symbol_index_words.clear();
-  if (symbol_index_size == 0)
+void ArchiveWriter::lay_out_index() {
+  symbol_index_words.clear();
+  if (archive_.symbol_index_size == 0)
     return;
   // The members' offsets depend on the index's size, which depends on the
   // width of its words: laid out with 32-bit words first, and once more with
   // 64-bit ones when a member that defines symbols would then lie at 4 GiB
   // or beyond.
-  symbol_index_wide = false;
+  archive_.symbol_index_wide = false;
   lay_out_members();
   uint64_t farthest = 0;
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next)
+  for (ArchiveSymbol *symbol = archive_.symbols; symbol; symbol = symbol->next)
     farthest = std::max(farthest, symbol->member->header_offset);
   if (farthest > UINT32_MAX) {
-    symbol_index_wide = true;
+    archive_.symbol_index_wide = true;
     // 4 more bytes in the count word and in each offset word.
-    symbol_index_size += 4 + 4 * symbol_count;
+    archive_.symbol_index_size += 4 + 4 * archive_.symbol_count;
     lay_out_members();
   }
 
   // One walk of the list sets every symbol's offset and lays out the words
   // that begin the index's data: the count and the offsets. The names
-  // already stand in order in writer_->symbol_names. A member's symbols stand
+  // already stand in order in symbol_names. A member's symbols stand
   // together in the list, so its offset is looked up once for all of them.
-  uint64_t word_size = symbol_index_wide ? 8 : 4;
-  uint64_t words = word_size * (1 + uint64_t(symbol_count));
+  uint64_t word_size = archive_.symbol_index_wide ? 8 : 4;
+  uint64_t words = word_size * (1 + uint64_t(archive_.symbol_count));
   // The sizes disagree with the list when the index grew too large to be
   // kept: no index is better than a wrong one (write_symbol_index then
   // refuses to write it).
-  bool writable = round_even(symbol_index_size) <= uint64_t(kMaxMemberSize) &&
-                  words + writer_->symbol_names.used() == symbol_index_size;
+  bool writable = round_even(archive_.symbol_index_size) <= uint64_t(kMaxMemberSize) &&
+                  words + symbol_names.used() == archive_.symbol_index_size;
   if (writable)
-    writer_->symbol_index_words.resize(words);
-  char *data = writer_->symbol_index_words.data();
+    symbol_index_words.resize(words);
+  char *data = symbol_index_words.data();
   // Big-endian, word_size bytes.
   auto put_word = [data, word_size](uint64_t at, uint64_t value) {
     store_uint(reinterpret_cast<uint8_t *>(data + at), unsigned(word_size), value, true);
   };
   if (writable)
-    put_word(0, symbol_count);
+    put_word(0, archive_.symbol_count);
   uint64_t word = word_size;
   const ArchiveMember *member = nullptr;
   uint64_t member_offset = 0;
-  for (ArchiveSymbol *symbol = symbols; symbol; symbol = symbol->next) {
+  for (ArchiveSymbol *symbol = archive_.symbols; symbol; symbol = symbol->next) {
     if (symbol->member != member) {
       member = symbol->member;
       member_offset = member->header_offset;
@@ -270,4 +275,9 @@ void Archive::lay_out_index() {
       word += word_size;
     }
   }
+}
+
+// The Archive's entry point: the writer builds the field in its buffer.
+const char *Archive::header_name(const ArchiveMember *member) {
+  return writer_->header_name(member);
 }

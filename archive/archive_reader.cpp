@@ -15,7 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "archive/archive.h"
-#include "archive/archive_writer_state.h"
+#include "archive/archive_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,8 +126,8 @@ Archive::Archive(const char *name, MANAGED_FILE *file, ArchiveErrorCallback call
       first_member_offset(0), pool{}, members(nullptr), members_tail(nullptr),
       name_table_loaded(false), name_table(nullptr), name_table_size(0), symbols(nullptr),
       symbols_tail(nullptr), symbol_count(0), symbol_index_size(0), new_name_table_size(0),
-      output_name(nullptr), output(nullptr), error_callback(callback), header_name_buffer_{},
-      writer_(new ArchiveWriterState) {
+      output_name(nullptr), output(nullptr), error_callback(callback),
+      writer_(new ArchiveWriter(*this)) {
   pool_create(&pool, kPoolBlockSize, "", 0);
   input_name = pool_copy_string(&pool, name, strlen(name));
   if (!file) {

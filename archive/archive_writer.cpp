@@ -8,9 +8,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archive/archive.h"
+#include "archive/archive_writer.h"
 #include "archive/archive_sink.h"
-#include "archive/archive_writer_state.h"
 
 #include "support/platform.h"
 
@@ -31,57 +30,59 @@ MANAGED_SINK copy_sink(ArchiveSink *sink) {
 
 } // namespace
 
-bool Archive::write(ArchiveFormat requested) {
+bool ArchiveWriter::write(ArchiveFormat requested) {
   if (!open_output(requested))
     return false;
-  StreamSink sink(managed_stream(output));
+  StreamSink sink(managed_stream(archive_.output));
   if (!write_archive(&sink))
     return false;
 
   // Every member is written: the old archive is closed (and its mapping
   // gone) before the new one takes its place, which some systems refuse
   // while the old file is open or mapped.
-  if (input && owns_input)
-    managed_close(input);
-  input = nullptr;
+  if (archive_.input && archive_.owns_input)
+    managed_close(archive_.input);
+  archive_.input = nullptr;
   // A write error can show only when the last buffer is flushed: the new
   // archive takes the old one's place only once it is closed without error.
-  output = nullptr;
+  archive_.output = nullptr;
   bool closed;
-  if (!writer_->replacement.commit(&closed))
-    return report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
-                        closed ? "Cannot create archive: '%s'" : "Cannot write archive: '%s'",
-                        output_name);
+  if (!replacement.commit(&closed))
+    return archive_.report_error(closed ? ArchiveError::CreateFailed : ArchiveError::WriteFailed,
+                                 closed ? "Cannot create archive: '%s'"
+                                        : "Cannot write archive: '%s'",
+                                 archive_.output_name);
   return true;
 }
 
-bool Archive::write_to(ArchiveFormat requested, ArchiveSink *sink) {
-  output_name = input_name;
+bool ArchiveWriter::write_to(ArchiveFormat requested, ArchiveSink *sink) {
+  archive_.output_name = archive_.input_name;
   settle_format(requested);
   return write_archive(sink);
 }
 
-bool Archive::write_archive(ArchiveSink *sink) {
-  writer_->sink = sink;
+bool ArchiveWriter::write_archive(ArchiveSink *sink) {
+  sink_ = sink;
   bool written = write_archive_bytes();
-  writer_->sink = nullptr;
+  sink_ = nullptr;
   return written;
 }
 
-bool Archive::write_archive_bytes() {
-  if (format != ArchiveFormat::Original)
+bool ArchiveWriter::write_archive_bytes() {
+  if (archive_.format != ArchiveFormat::Original)
     assign_name_offsets();
   // What the layout refuses is refused before a byte goes to the sink.
   if (!build_symbol_index() || !check_layout())
     return false;
-  if (!writer_->sink->put(kArchiveMagic, kArchiveMagicSize))
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+  if (!sink_->put(kArchiveMagic, kArchiveMagicSize))
+    return archive_.report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'",
+                                 archive_.output_name);
   if (!write_symbol_index() || !write_name_table())
     return false;
   // Members whose bytes already stand in memory as the new archive holds
   // them go out in one write per run of them.
-  writer_->run = {};
-  for (ArchiveMember *member = members; member; member = member->next) {
+  run = {};
+  for (ArchiveMember *member = archive_.members; member; member = member->next) {
     const uint8_t *bytes;
     uint64_t length;
     if (held_member(member, &bytes, &length) || kept_unchanged(member, &bytes, &length)) {
@@ -95,29 +96,32 @@ bool Archive::write_archive_bytes() {
   return write_run();
 }
 
-bool Archive::open_output(ArchiveFormat requested) {
-  output_name = input_name;
+bool ArchiveWriter::open_output(ArchiveFormat requested) {
+  archive_.output_name = archive_.input_name;
   settle_format(requested);
 
-  output = writer_->replacement.create(output_name);
-  if (!output)
-    return report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'", output_name);
+  archive_.output = replacement.create(archive_.output_name);
+  if (!archive_.output)
+    return archive_.report_error(ArchiveError::CreateFailed, "Cannot create archive: '%s'",
+                                 archive_.output_name);
   // Headers and data go out in large writes, not one per member.
-  if (!writer_->output_buffer)
-    writer_->output_buffer.reset(new char[kOutputBufferSize]);
-  setvbuf(managed_stream(output), writer_->output_buffer.get(), _IOFBF, kOutputBufferSize);
+  if (!output_buffer_)
+    output_buffer_.reset(new char[kOutputBufferSize]);
+  setvbuf(managed_stream(archive_.output), output_buffer_.get(), _IOFBF, kOutputBufferSize);
   return true;
 }
 
-bool Archive::write_header(const char *name_field, int64_t date, HeaderOwner owner, long size) {
+bool ArchiveWriter::write_header(const char *name_field, int64_t date, HeaderOwner owner,
+                                 long size) {
   char header[kHeaderSize + 64];
   if (!format_header(header, name_field, date, owner.uid, owner.gid, owner.mode, size) ||
-      !writer_->sink->put(header, kHeaderSize))
-    return report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'", output_name);
+      !sink_->put(header, kHeaderSize))
+    return archive_.report_error(ArchiveError::WriteFailed, "Cannot write archive: '%s'",
+                                 archive_.output_name);
   return true;
 }
 
-bool Archive::write_member_header(const ArchiveMember *member) {
+bool ArchiveWriter::write_member_header(const ArchiveMember *member) {
   HeaderOwner owner;
   ArchiveError problem = member_header_problem(member, &owner);
   if (problem != ArchiveError{})
@@ -125,8 +129,8 @@ bool Archive::write_member_header(const ArchiveMember *member) {
   return write_header(header_name(member), member->date, owner, member->size);
 }
 
-bool Archive::extend_run(const uint8_t *bytes, uint64_t length) {
-  ArchiveWriterState::MemberRun &run = writer_->run;
+bool ArchiveWriter::extend_run(const uint8_t *bytes, uint64_t length) {
+  MemberRun &run = this->run;
   if (run.length > 0 && run.bytes + run.length != bytes && !write_run())
     return false;
   if (run.length == 0)
@@ -135,71 +139,72 @@ bool Archive::extend_run(const uint8_t *bytes, uint64_t length) {
   return true;
 }
 
-bool Archive::write_run() {
-  ArchiveWriterState::MemberRun &run = writer_->run;
+bool ArchiveWriter::write_run() {
+  MemberRun &run = this->run;
   uint64_t length = run.length;
   run.length = 0;
   // The stream takes a large run mostly straight from memory: it fills its
   // buffer, writes it, and writes the whole blocks that follow without
   // copying them.
-  if (length > 0 && !writer_->sink->put(run.bytes, length)) {
+  if (length > 0 && !sink_->put(run.bytes, length)) {
     // A write that faults on its source has met a part of the old archive's
     // mapping that the file no longer holds: it was cut short meanwhile.
     if (errno == EFAULT)
-      return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+      return archive_.report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'",
+                                   archive_.input_name);
+    return archive_.report_error(ArchiveError::WriteFailed, "Error writing archive");
   }
   return true;
 }
 
-bool Archive::write_symbol_index() {
-  if (symbol_index_size == 0)
+bool ArchiveWriter::write_symbol_index() {
+  if (archive_.symbol_index_size == 0)
     return true;
-  uint32_t padded = uint32_t(round_even(symbol_index_size));
+  uint32_t padded = uint32_t(round_even(archive_.symbol_index_size));
   // An index past the members' size limit was refused by check_layout.
-  const char *name = symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName;
+  const char *name = archive_.symbol_index_wide ? kSymbolIndex64Name : kSymbolIndexName;
   if (!write_header(name, 0, {}, long(padded)))
     return false;
   // The words, then the names as they stand in their chunks, then the pad.
   // Each piece is written only while every one before it went out whole.
   uint64_t written = 0;
-  bool whole = !writer_->symbol_index_words.empty();
+  bool whole = !symbol_index_words.empty();
   auto put = [&](const void *bytes, size_t length) {
     if (whole && length > 0 && written + length <= padded) {
-      whole = writer_->sink->put(bytes, length);
+      whole = sink_->put(bytes, length);
       written += whole ? length : 0;
     }
   };
-  put(writer_->symbol_index_words.data(), writer_->symbol_index_words.size());
-  writer_->symbol_names.for_each_used(put);
+  put(symbol_index_words.data(), symbol_index_words.size());
+  symbol_names.for_each_used(put);
   if (written + 1 == padded)
     put("", 1);
   if (!whole || written != padded)
-    return report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
+    return archive_.report_error(ArchiveError::WriteFailed, "Cannot write symbol table");
   return true;
 }
 
-bool Archive::write_name_table() {
-  if (new_name_table_size == 0)
+bool ArchiveWriter::write_name_table() {
+  if (archive_.new_name_table_size == 0)
     return true;
-  bool long_name = format == ArchiveFormat::LongName;
-  if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0,
-                    {long_name ? 1u : 0u}, long(new_name_table_size)))
+  bool long_name = archive_.format == ArchiveFormat::LongName;
+  if (!write_header(long_name ? kLongNameTableName : kPosixNameTableName, 0, {long_name ? 1u : 0u},
+                    long(archive_.new_name_table_size)))
     return false;
   uint64_t written = 0;
   if (long_name)
-    written += writer_->sink->put("\n", 1);
-  for (ArchiveMember *member = members; member; member = member->next) {
+    written += sink_->put("\n", 1);
+  for (ArchiveMember *member = archive_.members; member; member = member->next) {
     size_t length = strlen(member->name);
     if (length < kLongNameLength)
       continue;
-    written += length * writer_->sink->put(member->name, length);
-    written += 2 * writer_->sink->put("/\n", 2);
+    written += length * sink_->put(member->name, length);
+    written += 2 * sink_->put("/\n", 2);
   }
-  if (new_name_table_size & 1)
-    written += writer_->sink->put("\n", 1);
-  if (written != round_even(new_name_table_size))
-    return report_error(ArchiveError::WriteFailed, "Cannot write name_table");
+  if (archive_.new_name_table_size & 1)
+    written += sink_->put("\n", 1);
+  if (written != round_even(archive_.new_name_table_size))
+    return archive_.report_error(ArchiveError::WriteFailed, "Cannot write name_table");
   return true;
 }
 
@@ -227,32 +232,30 @@ MANAGED_COPY_RESULT write_file_data(const ArchiveMember *member, platform::File 
 
 } // namespace
 
-bool Archive::write_member_file(const ArchiveMember *member) {
+bool ArchiveWriter::write_member_file(const ArchiveMember *member) {
   platform::File handle;
-  ArchiveWriterState &writer = *writer_;
-  if (writer.next_open_file < writer.open_files.size() &&
-      writer.open_files[writer.next_open_file].member == member) {
-    handle = writer.open_files[writer.next_open_file++].file;
+  if (next_open_file < open_files.size() && open_files[next_open_file].member == member) {
+    handle = open_files[next_open_file++].file;
   } else {
     handle = platform::open_for_reading(member->file_path);
     if (handle == platform::kNoFile)
-      return report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'", member->file_path);
+      return archive_.report_error(ArchiveError::OpenFailed, "Cannot open file: '%s'",
+                                   member->file_path);
   }
   bool ok = write_member_header(member);
-  MANAGED_COPY_RESULT result =
-      ok ? write_file_data(member, handle, writer_->sink) : MANAGED_COPY_DONE;
+  MANAGED_COPY_RESULT result = ok ? write_file_data(member, handle, sink_) : MANAGED_COPY_DONE;
   platform::close_file(handle);
   // A file that holds fewer bytes than when the member was made (another
   // program cut it short) is named.
   if (result == MANAGED_COPY_READ_FAILED)
-    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", member->file_path);
+    return archive_.report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'",
+                                 member->file_path);
   if (result == MANAGED_COPY_WRITE_FAILED)
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+    return archive_.report_error(ArchiveError::WriteFailed, "Error writing archive");
   return ok;
 }
 
-
-bool Archive::write_member(ArchiveMember *member) {
+bool ArchiveWriter::write_member(ArchiveMember *member) {
   // An empty member is a header alone; one too large is refused by the
   // header before its file is opened.
   if (member->size == 0 || member->size > kMaxMemberSize)
@@ -260,15 +263,29 @@ bool Archive::write_member(ArchiveMember *member) {
   if (member->file_path)
     return write_member_file(member);
   // A kept member: its data lies in the old archive.
-  if (!input || !write_member_header(member))
+  if (!archive_.input || !write_member_header(member))
     return false;
-  MANAGED_COPY_RESULT result = managed_copy(input, member->data_offset, uint32_t(member->size),
-                                            true, copy_sink(writer_->sink));
+  MANAGED_COPY_RESULT result = managed_copy(archive_.input, member->data_offset,
+                                            uint32_t(member->size), true, copy_sink(sink_));
   if (result == MANAGED_COPY_READ_FAILED)
-    return report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'", input_name);
+    return archive_.report_error(ArchiveError::ReadFailed, "Cannot read file: '%s'",
+                                 archive_.input_name);
   if (result == MANAGED_COPY_WRITE_FAILED)
-    return report_error(ArchiveError::WriteFailed, "Error writing archive");
+    return archive_.report_error(ArchiveError::WriteFailed, "Error writing archive");
   return true;
+}
+
+// The Archive's entry points: the writer does the work.
+bool Archive::write(ArchiveFormat requested) { return writer_->write(requested); }
+bool Archive::write_to(ArchiveFormat requested, ArchiveSink *sink) {
+  return writer_->write_to(requested, sink);
+}
+bool Archive::open_output(ArchiveFormat requested) { return writer_->open_output(requested); }
+bool Archive::write_symbol_index() { return writer_->write_symbol_index(); }
+bool Archive::write_name_table() { return writer_->write_name_table(); }
+bool Archive::write_member(ArchiveMember *member) { return writer_->write_member(member); }
+bool Archive::write_member_header(const ArchiveMember *member) {
+  return writer_->write_member_header(member);
 }
 
 void Archive::abandon() {

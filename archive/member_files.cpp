@@ -8,8 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archive/archive.h"
-#include "archive/archive_writer_state.h"
+#include "archive/archive_writer.h"
 
 #include "support/platform.h"
 
@@ -48,12 +47,10 @@ bool read_whole_file(platform::File file, uint8_t *data, uint64_t size) {
 
 } // namespace
 
-bool Archive::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
-  ArchiveWriterState &writer = *writer_;
-  if (writer.next_held_file >= writer.held_files.size() ||
-      writer.held_files[writer.next_held_file].member != member)
+bool ArchiveWriter::held_member(ArchiveMember *member, const uint8_t **bytes, uint64_t *length) {
+  if (next_held_file >= held_files.size() || held_files[next_held_file].member != member)
     return false;
-  uint8_t *slot = writer.held_files[writer.next_held_file++].slot;
+  uint8_t *slot = held_files[next_held_file++].slot;
   HeaderOwner owner;
   char fields[kHeaderSize + 64];
   if (member_header_problem(member, &owner) != ArchiveError{} ||
@@ -87,12 +84,12 @@ MANAGED_FILE *Archive::open_member_source(const ArchiveMember *member) {
   return input;
 }
 
-MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
-  if (writer_->open_file_budget < 0)
-    writer_->open_file_budget = platform::open_file_budget();
+MANAGED_FILE *ArchiveWriter::open_member_file(const ArchiveMember *member) {
+  if (open_file_budget < 0)
+    open_file_budget = platform::open_file_budget();
   platform::File handle = platform::open_for_reading(member->file_path);
   if (handle == platform::kNoFile)
-    return open_member_source(member); // reports why it cannot be opened
+    return archive_.open_member_source(member); // reports why it cannot be opened
   // A small file that still has the size the member was given is read once
   // for the index: into its place among the held files while they take less
   // than their limit, otherwise into a buffer that serves every such file
@@ -100,29 +97,29 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   uint64_t size = uint64_t(member->size);
   uint64_t slot_size = kHeaderSize + round_even(size);
   if (member->size > 0 && size < kMappedCopySize) {
-    bool hold = writer_->member_bytes.used() + slot_size + 1 <= kHeldBytesLimit;
+    bool hold = member_bytes.used() + slot_size + 1 <= kHeldBytesLimit;
     uint8_t *slot = nullptr, *data;
     if (hold) {
-      slot = static_cast<uint8_t *>(writer_->member_bytes.take(slot_size + 1, 1));
+      slot = static_cast<uint8_t *>(member_bytes.take(slot_size + 1, 1));
       data = slot + kHeaderSize;
     } else {
-      if (writer_->index_buffer.size() < size + 1)
-        writer_->index_buffer.resize(size + 1);
-      data = writer_->index_buffer.data();
+      if (index_buffer.size() < size + 1)
+        index_buffer.resize(size + 1);
+      data = index_buffer.data();
     }
     MANAGED_FILE *file = read_whole_file(handle, data, size)
                              ? managed_open_bytes(member->file_path, data, size)
                              : nullptr;
     if (file && hold) {
-      writer_->member_bytes.give_back(1);
+      member_bytes.give_back(1);
       platform::close_file(handle);
-      writer_->held_files.push_back({member, slot});
+      held_files.push_back({member, slot});
       return file;
     }
     if (hold)
-      writer_->member_bytes.give_back(slot_size + 1);
+      member_bytes.give_back(slot_size + 1);
     if (file) {
-      writer_->keep_member_file(member, handle);
+      keep_member_file(member, handle);
       return file;
     }
     // Longer or shorter than it was, or no regular file: the ordinary road
@@ -132,8 +129,15 @@ MANAGED_FILE *Archive::open_member_file(const ArchiveMember *member) {
   if (!file) {
     // Not a regular file: the ordinary road reads it.
     platform::close_file(handle);
-    return open_member_source(member);
+    return archive_.open_member_source(member);
   }
-  writer_->keep_member_file(member, handle);
+  keep_member_file(member, handle);
   return file;
+}
+
+void ArchiveWriter::keep_member_file(const ArchiveMember *member, platform::File file) {
+  if (int64_t(open_files.size() - next_open_file) < open_file_budget)
+    open_files.push_back({member, file});
+  else
+    platform::close_file(file);
 }

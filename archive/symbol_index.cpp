@@ -11,8 +11,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "archive/archive.h"
-#include "archive/archive_writer_state.h"
+#include "archive/archive_writer.h"
 
 #include "ofe/elf/elf_fast_symbols.h"
 #include "ofe/object_file.h"
@@ -40,7 +39,7 @@ bool enters_index(OFE::OF_SYMBOL *symbol) {
 
 } // namespace
 
-void Archive::add_symbol(const char *name, ArchiveMember *member) {
+void ArchiveWriter::add_symbol(const char *name, ArchiveMember *member) {
   size_t length = strlen(name);
   // The index is written as a member, and no member may hold 100,000,000
   // bytes or more. Past that the index cannot be written (write_symbol_index
@@ -48,29 +47,29 @@ void Archive::add_symbol(const char *name, ArchiveMember *member) {
   // one long string would otherwise fill memory with copies of it, and the
   // 32-bit size would wrap. (The size counts 32-bit words; 64-bit ones add
   // at most 4 bytes a symbol, which the 32-bit size still holds.)
-  if (uint64_t(symbol_index_size) + length + 5 + 4 > uint64_t(kMaxMemberSize)) {
-    symbol_index_size = uint32_t(kMaxMemberSize) + 1;
+  if (uint64_t(archive_.symbol_index_size) + length + 5 + 4 > uint64_t(kMaxMemberSize)) {
+    archive_.symbol_index_size = uint32_t(kMaxMemberSize) + 1;
     return;
   }
   // The names follow one another with their NULs, as the index lists them.
-  char *copy = static_cast<char *>(writer_->symbol_names.take(length + 1, 1));
+  char *copy = static_cast<char *>(symbol_names.take(length + 1, 1));
   memcpy(copy, name, length + 1);
   auto *symbol = static_cast<ArchiveSymbol *>(
-      writer_->symbol_records.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
+      symbol_records.take(sizeof(ArchiveSymbol), alignof(ArchiveSymbol)));
   symbol->name = copy;
   symbol->member = member;
   symbol->offset = 0;
   symbol->next = nullptr;
-  if (symbols_tail)
-    symbols_tail->next = symbol;
+  if (archive_.symbols_tail)
+    archive_.symbols_tail->next = symbol;
   else
-    symbols = symbol;
-  symbols_tail = symbol;
-  ++symbol_count;
-  symbol_index_size += uint32_t(length) + 5; // its offset word and its NUL
+    archive_.symbols = symbol;
+  archive_.symbols_tail = symbol;
+  ++archive_.symbol_count;
+  archive_.symbol_index_size += uint32_t(length) + 5; // its offset word and its NUL
 }
 
-void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
+void ArchiveWriter::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
   OFE::OF_SYMBOL_TABLE *table = object->get_symbol_table();
   if (!table)
     return;
@@ -81,31 +80,31 @@ void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
   }
 }
 
-bool Archive::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source) {
+bool ArchiveWriter::collect_symbols_in_memory(ArchiveMember *member, MANAGED_FILE *source) {
   // The member's bytes, when its whole data lies in memory: its own file
   // from the start, or the old archive from the member's data on.
   uint64_t size = uint64_t(member->size);
   const uint8_t *bytes =
       managed_bytes_at(source, member->file_path ? 0 : member->data_offset, size);
-  if (!bytes || !OFE::read_elf_index_symbols(bytes, size, &writer_->index_names))
+  if (!bytes || !OFE::read_elf_index_symbols(bytes, size, &index_names))
     return false;
-  for (const char *name : writer_->index_names)
+  for (const char *name : index_names)
     add_symbol(name, member);
   return true;
 }
 
-bool Archive::build_symbol_index() {
-  symbols = symbols_tail = nullptr;
-  symbol_count = 0;
-  symbol_index_size = 0;
-  writer_->symbol_records.clear();
-  writer_->symbol_names.clear();
-  writer_->held_files.clear();
-  writer_->next_held_file = 0;
-  writer_->member_bytes.clear();
-  for (ArchiveMember *member = members; member; member = member->next) {
+bool ArchiveWriter::build_symbol_index() {
+  archive_.symbols = archive_.symbols_tail = nullptr;
+  archive_.symbol_count = 0;
+  archive_.symbol_index_size = 0;
+  symbol_records.clear();
+  symbol_names.clear();
+  held_files.clear();
+  next_held_file = 0;
+  member_bytes.clear();
+  for (ArchiveMember *member = archive_.members; member; member = member->next) {
     MANAGED_FILE *source =
-        member->file_path ? open_member_file(member) : open_member_source(member);
+        member->file_path ? open_member_file(member) : archive_.open_member_source(member);
     if (!source)
       continue;
     if (member->size > 0 && !collect_symbols_in_memory(member, source)) {
@@ -120,8 +119,17 @@ bool Archive::build_symbol_index() {
     if (member->file_path)
       managed_close(source);
   }
-  if (symbol_index_size != 0)
-    symbol_index_size += 4; // the count word
+  if (archive_.symbol_index_size != 0)
+    archive_.symbol_index_size += 4; // the count word
   lay_out_index();
   return true;
+}
+
+// The Archive's entry points: the writer keeps the index's records.
+bool Archive::build_symbol_index() { return writer_->build_symbol_index(); }
+void Archive::collect_symbols(ArchiveMember *member, OFE::OBJECT_FILE *object) {
+  writer_->collect_symbols(member, object);
+}
+void Archive::add_symbol(const char *name, ArchiveMember *member) {
+  writer_->add_symbol(name, member);
 }
