@@ -10,6 +10,11 @@
 // deleted object's slot goes to the front of the free list, and the link is
 // kept in the slot's own bytes while it is free.
 //
+// A block that cannot be had (or a heap request that fails) makes new give
+// null, after the program's out-of-memory handler was told; operator new is
+// noexcept so that a new-expression then yields null without constructing,
+// and every caller checks it.
+//
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -17,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace OFE {
@@ -29,12 +35,12 @@ struct OALLOC_STATS {
 
 template <class T> class OALLOC {
 public:
-  static void *operator new(size_t size) {
+  static void *operator new(size_t size) noexcept {
     if (size != sizeof(T))
-      return ::operator new(size);
+      return xmalloc(size);
     Pool &pool = pool_state();
-    if (pool.free_list == nullptr)
-      reserve_block(pool);
+    if (pool.free_list == nullptr && !reserve_block(pool))
+      return nullptr;
     FreeSlot *slot = pool.free_list;
     pool.free_list = slot->next;
     ++pool.stats.live;
@@ -46,7 +52,7 @@ public:
     if (pointer == nullptr)
       return;
     if (size != sizeof(T)) {
-      ::operator delete(pointer);
+      std::free(pointer);
       return;
     }
     Pool &pool = pool_state();
@@ -73,7 +79,8 @@ private:
     return pool;
   }
 
-  static void reserve_block(Pool &pool) {
+  // False, the pool unchanged, when the block or its record cannot be had.
+  static bool reserve_block(Pool &pool) {
     static_assert(sizeof(T) >= sizeof(FreeSlot), "a slot must hold the free-list link");
     constexpr uint64_t kLargePool = 0x1000000;
     constexpr uint32_t kLargeBlockSlots = 190650;
@@ -81,9 +88,18 @@ private:
     uint32_t slots = pool.stats.reserved < kLargePool ? pool.stats.live : kLargeBlockSlots;
     if (slots < kMinimumSlots)
       slots = kMinimumSlots;
-    unsigned char *block = static_cast<unsigned char *>(xmalloc(size_t(slots) * sizeof(T)));
-    pool.blocks = static_cast<void **>(
+    // A block whose size cannot be represented cannot be had either.
+    size_t bytes = slots <= SIZE_MAX / sizeof(T) ? size_t(slots) * sizeof(T) : SIZE_MAX;
+    unsigned char *block = static_cast<unsigned char *>(xmalloc(bytes));
+    if (block == nullptr)
+      return false;
+    void **blocks = static_cast<void **>(
         xrealloc(pool.blocks, (pool.block_count + 1) * sizeof(void *)));
+    if (blocks == nullptr) {
+      std::free(block);
+      return false;
+    }
+    pool.blocks = blocks;
     pool.blocks[pool.block_count++] = block;
     pool.stats.reserved += uint64_t(slots) * sizeof(T);
     // The first slot is handed out at once; the others are chained in
@@ -92,6 +108,7 @@ private:
     for (uint32_t i = slots; i-- > 0;)
       next = new (block + size_t(i) * sizeof(T)) FreeSlot{next};
     pool.free_list = next;
+    return true;
   }
 };
 

@@ -48,6 +48,9 @@ OF_SYMBOL *OF_SYMBOL_TABLE::add_symbol(const char *name) {
     return nullptr;
   }
   OF_SYMBOL *symbol = create_symbol(count_);
+  // Without memory for the record the table is left as it was.
+  if (symbol == nullptr)
+    return nullptr;
   symbol->set_name_copy(name);
   store_symbol(count_, symbol);
   ++count_;

@@ -49,7 +49,7 @@ public:
   virtual uint32_t get_next_index(uint32_t index);
   // Appends a new symbol named name (a copy) at index get_num_symbols.
   // Requires at most "locked"; null (with a message) when the table cannot
-  // take one.
+  // take one, null alone when the memory for it cannot be had.
   virtual OF_SYMBOL *add_symbol(const char *name);
   // Sets the mark bit of a symbol. -1 (status 5) when index is not below
   // get_num_symbols.
@@ -60,9 +60,11 @@ public:
   // Decodes every symbol a walk visits, then lets the raw bytes go. Returns
   // 0.
   virtual int load_all();
-  // A new empty symbol of the format's class for index (name none, fields 0).
+  // A new empty symbol of the format's class for index (name none, fields 0);
+  // null when the memory for it cannot be had.
   virtual OF_SYMBOL *create_symbol(uint32_t index) = 0;
-  // Decodes the symbol at index into the table. 0 on success.
+  // Decodes the symbol at index into the table. 0 on success; otherwise the
+  // symbol stays absent (get_symbol gives null).
   virtual int load_symbol(uint32_t index) = 0;
   // The owner file's section table.
   virtual OF_SECTION_TABLE *get_section_table();

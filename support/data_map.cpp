@@ -59,7 +59,9 @@ DATA_MAP &DATA_MAP::operator=(const DATA_MAP &other) {
     // bytes.
     set_file_view(other.source_file_, other.source_offset_, other.source_length_);
   } else if (other.is_loaded() && other.loaded_length() > 0) {
-    assign_bytes(other.bytes_, other.stored_);
+    // A copy that cannot be had leaves this map as it was.
+    if (!assign_bytes(other.bytes_, other.stored_))
+      return *this;
     // A zero tail the source's file could not supply is content too.
     filled_ = other.loaded_length();
     size_ = filled_;
@@ -78,25 +80,30 @@ void DATA_MAP::free_bytes() {
   capacity_ = 0;
 }
 
-void DATA_MAP::grow_to(uint64_t n) {
+bool DATA_MAP::grow_to(uint64_t n) {
   if (n <= stored_)
-    return;
+    return true;
   if (bytes_ == nullptr || n > capacity_) {
     uint64_t old_capacity = bytes_ == nullptr ? 0 : capacity_;
     uint64_t capacity = std::max(n, old_capacity + old_capacity / 2);
-    // A length that cannot be represented cannot be allocated either: ask
-    // for the impossible and let the out-of-memory handling end the program.
+    // A length that cannot be represented cannot be allocated either: asking
+    // for the impossible fails like any other lack of memory.
     size_t block = capacity >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(capacity) + 1;
-    bool fresh = bytes_ == nullptr;
-    bytes_ = static_cast<uint8_t *>(xrealloc(bytes_, block));
-    if (fresh)
-      std::memset(bytes_, 0, block);
+    // xrealloc leaves the old block as it was when it fails, so the map
+    // keeps everything it held.
+    auto *grown = static_cast<uint8_t *>(xrealloc(bytes_, block));
+    if (grown == nullptr)
+      return false;
+    if (bytes_ == nullptr)
+      std::memset(grown, 0, block);
     else
-      std::memset(bytes_ + old_capacity + 1, 0, capacity - old_capacity);
+      std::memset(grown + old_capacity + 1, 0, capacity - old_capacity);
+    bytes_ = grown;
     capacity_ = capacity;
   }
   // Bytes past stored_ are already zero.
   stored_ = n;
+  return true;
 }
 
 void DATA_MAP::set_file_view(MANAGED_FILE *file, uint64_t offset, uint32_t length) {
@@ -110,12 +117,15 @@ void DATA_MAP::set_file_view(MANAGED_FILE *file, uint64_t offset, uint32_t lengt
   flags_ = static_cast<uint8_t>((flags_ & kBigEndian) | kAssigned);
 }
 
-void DATA_MAP::assign_bytes(const void *pointer, uint64_t n) {
-  // The source may lie inside this map's own bytes: copy before freeing.
+bool DATA_MAP::assign_bytes(const void *pointer, uint64_t n) {
+  // The source may lie inside this map's own bytes: copy before freeing, and
+  // keep them when the copy cannot be had.
   uint8_t *copy = nullptr;
   uint64_t capacity = 0;
   if (n > 0) {
     copy = static_cast<uint8_t *>(xmalloc(n >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(n) + 1));
+    if (copy == nullptr)
+      return false;
     std::memcpy(copy, pointer, n);
     copy[n] = 0;
     capacity = n;
@@ -131,6 +141,7 @@ void DATA_MAP::assign_bytes(const void *pointer, uint64_t n) {
   source_offset_ = 0;
   source_length_ = 0;
   flags_ = static_cast<uint8_t>((flags_ & kBigEndian) | kLoaded | kAssigned);
+  return true;
 }
 
 void DATA_MAP::clear() {
@@ -144,10 +155,7 @@ void DATA_MAP::clear() {
   flags_ = static_cast<uint8_t>((flags_ & kBigEndian) | kLoaded);
 }
 
-void DATA_MAP::resize(uint64_t n) {
-  materialize();
-  grow_to(n);
-}
+bool DATA_MAP::resize(uint64_t n) { return materialize() && grow_to(n); }
 
 void DATA_MAP::unload() {
   free_bytes();
@@ -156,18 +164,16 @@ void DATA_MAP::unload() {
     flags_ &= static_cast<uint8_t>(~kLoaded);
 }
 
-void DATA_MAP::materialize() {
+bool DATA_MAP::materialize() {
   if (is_loaded())
-    return;
+    return true;
   uint64_t n = std::min<uint64_t>(size_, source_length_);
-  flags_ |= kLoaded;
-  if (n == 0)
-    return;
-  // The region reads as n bytes whatever the file supplies; only what the
-  // file actually holds is stored.
-  filled_ = n;
-  if (source_file_ == nullptr)
-    return;
+  if (n == 0 || source_file_ == nullptr) {
+    // The region reads as n bytes of zeros; nothing needs storing.
+    flags_ |= kLoaded;
+    filled_ = n;
+    return true;
+  }
   if (managed_bytes_at(source_file_, 0, 0) != nullptr) {
     // A file held in memory: take exactly what it holds from the offset, with
     // the zero byte that always follows the stored ones, and nothing to clear
@@ -175,15 +181,22 @@ void DATA_MAP::materialize() {
     uint64_t file_size = uint64_t(managed_size(source_file_));
     uint64_t available = file_size > source_offset_ ? file_size - source_offset_ : 0;
     uint64_t want = std::min(n, available);
-    if (want == 0)
-      return;
-    free_bytes();
-    bytes_ = static_cast<uint8_t *>(xmalloc(static_cast<size_t>(want) + 1));
-    managed_read_at(source_file_, source_offset_, bytes_, want);
-    bytes_[want] = 0;
-    capacity_ = want;
-    stored_ = want;
-    return;
+    if (want > 0) {
+      auto *bytes = static_cast<uint8_t *>(xmalloc(static_cast<size_t>(want) + 1));
+      if (bytes == nullptr)
+        return false;
+      free_bytes();
+      bytes_ = bytes;
+      managed_read_at(source_file_, source_offset_, bytes_, want);
+      bytes_[want] = 0;
+      capacity_ = want;
+      stored_ = want;
+    }
+    // The region reads as n bytes whatever the file supplies; only what the
+    // file actually holds is stored.
+    flags_ |= kLoaded;
+    filled_ = n;
+    return true;
   }
   // Any other file is read in steps that grow with what arrives, so that a
   // view claiming far more than the file holds costs only what it holds. The
@@ -192,7 +205,12 @@ void DATA_MAP::materialize() {
   uint64_t got = 0;
   while (got < n) {
     uint64_t chunk = std::min(n - got, std::max(kReadChunk, got));
-    grow_to(got + chunk);
+    if (!grow_to(got + chunk)) {
+      // Without the memory the view stays unread: the file still holds its
+      // bytes, and reads report the region as not loaded.
+      free_bytes();
+      return false;
+    }
     uint64_t read = managed_read_at(source_file_, source_offset_ + got, bytes_ + got, chunk);
     got += read;
     if (read < chunk)
@@ -203,6 +221,9 @@ void DATA_MAP::materialize() {
     std::memset(bytes_ + got, 0, stored_ - got);
     stored_ = got;
   }
+  flags_ |= kLoaded;
+  filled_ = n;
+  return true;
 }
 
 const uint8_t *DATA_MAP::data() {
@@ -324,31 +345,36 @@ const char *DATA_MAP::read_string() {
 // --- Writing ---------------------------------------------------------------
 
 uint8_t *DATA_MAP::put(uint64_t width) {
-  materialize();
   uint64_t c = cursor_;
   uint64_t end = end_of(c, width);
-  grow_to(end);
+  // A write whose bytes cannot be had changes nothing.
+  if (!materialize() || !grow_to(end))
+    return nullptr;
   cursor_ = end;
   if (cursor_ > size_)
     size_ = cursor_;
   flags_ |= kModified;
-  return bytes_ != nullptr ? bytes_ + c : nullptr;
+  // A map that stores nothing still has its lone zero byte to point at.
+  return bytes_ != nullptr ? bytes_ + c : const_cast<uint8_t *>(kNoBytes);
 }
 
-void DATA_MAP::write_u8(uint8_t value) { write_uint(value, 1); }
-void DATA_MAP::write_u16(uint16_t value) { write_uint(value, 2); }
-void DATA_MAP::write_u32(uint32_t value) { write_uint(value, 4); }
+bool DATA_MAP::write_u8(uint8_t value) { return write_uint(value, 1); }
+bool DATA_MAP::write_u16(uint16_t value) { return write_uint(value, 2); }
+bool DATA_MAP::write_u32(uint32_t value) { return write_uint(value, 4); }
 
-void DATA_MAP::write_uint(uint64_t value, unsigned n) {
+bool DATA_MAP::write_uint(uint64_t value, unsigned n) {
   uint8_t *out = put(n);
+  if (out == nullptr)
+    return false;
   if (n == 0)
-    return;
+    return true;
   std::memset(out, 0, n);
   unsigned significant = static_cast<unsigned>(std::min<uint64_t>(n, 8));
   store_uint(out + low_bytes_at(n, is_big_endian()), significant, value, is_big_endian());
+  return true;
 }
 
-void DATA_MAP::write_uleb128(uint32_t value) {
+bool DATA_MAP::write_uleb128(uint32_t value) {
   uint8_t encoded[5];
   unsigned n = 0;
   do {
@@ -356,28 +382,35 @@ void DATA_MAP::write_uleb128(uint32_t value) {
     value >>= 7;
     encoded[n++] = static_cast<uint8_t>(value != 0 ? group | 0x80 : group);
   } while (value != 0);
-  write_bytes(encoded, n);
+  return write_bytes(encoded, n);
 }
 
-void DATA_MAP::write_bytes(const void *pointer, uint64_t n) {
+bool DATA_MAP::write_bytes(const void *pointer, uint64_t n) {
   // The bytes may come from this map itself; growing may move them.
   const uint8_t *source = static_cast<const uint8_t *>(pointer);
   bool inside = bytes_ != nullptr && source >= bytes_ && source <= bytes_ + capacity_;
   uint64_t inside_offset = inside ? static_cast<uint64_t>(source - bytes_) : 0;
   uint8_t *out = put(n);
+  if (out == nullptr)
+    return false;
   if (n == 0)
-    return;
+    return true;
   if (inside)
     source = bytes_ + inside_offset;
   std::memmove(out, source, n);
+  return true;
 }
 
-void DATA_MAP::write_string(const char *text) { write_bytes(text, std::strlen(text) + 1); }
+bool DATA_MAP::write_string(const char *text) {
+  return write_bytes(text, std::strlen(text) + 1);
+}
 
 // --- Other -----------------------------------------------------------------
 
 int DATA_MAP::save(MANAGED_FILE *file) {
-  materialize();
+  // A view whose bytes cannot be had would be saved as zeros.
+  if (!materialize())
+    return -1;
   FILE *stream = file != nullptr ? managed_stream(file) : nullptr;
   uint64_t from_bytes = std::min(stored_, size_);
   if (from_bytes > 0 &&
@@ -400,7 +433,8 @@ int DATA_MAP::dump(FILE *stream, uint64_t n) {
     user_msg()->application_error("saving a single DATA_MAP with more than 4GB; unsupported");
     return -1;
   }
-  materialize();
+  if (!materialize())
+    return -1;
   auto byte_at = [this](uint64_t k) -> uint8_t {
     return cursor_ < stored_ && k < stored_ - cursor_ ? bytes_[cursor_ + k] : 0;
   };

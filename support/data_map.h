@@ -17,6 +17,12 @@
 // Values are assembled byte by byte in the map's byte order, so the host's
 // byte order never matters.
 //
+// Memory the map cannot have is told to the program's out-of-memory handler
+// (memory.h) and otherwise reported by the call that needed it: the map
+// keeps what it held, a write returns false and changes nothing, a view
+// that cannot be loaded stays unloaded (its reads give zeros with the
+// message above).
+//
 //===----------------------------------------------------------------------===//
 #pragma once
 
@@ -46,7 +52,8 @@ public:
   // (not loaded, cursor 0), whether or not the source had loaded it. A copy
   // of any other map that holds bytes holds a copy of them (cursor 0, size =
   // the bytes held). A map without bytes gives a copy that takes only its
-  // size. The copy always takes the source's byte order.
+  // size. The copy always takes the source's byte order. When the copied
+  // bytes cannot be had the map stays as it was (empty for a construction).
   DATA_MAP(const DATA_MAP &other);
   DATA_MAP &operator=(const DATA_MAP &other);
 
@@ -62,23 +69,26 @@ public:
 
   // Makes the map a buffer holding a copy of n bytes at pointer (none when n
   // is 0). size = n, cursor = 0, no file; loaded and assigned set, modified
-  // cleared, byte order kept.
-  void assign_bytes(const void *pointer, uint64_t n);
+  // cleared, byte order kept. Returns false, the map as it was, when the copy
+  // cannot be had.
+  bool assign_bytes(const void *pointer, uint64_t n);
 
   // Empties the map: size 0, cursor 0, no file, stored bytes freed; loaded
   // set, modified and assigned cleared, byte order kept.
   void clear();
 
   // Makes the stored length at least n (after loading a lazy view), the new
-  // bytes 0. Never shrinks and never changes size or cursor.
-  void resize(uint64_t n);
+  // bytes 0. Never shrinks and never changes size or cursor. Returns false
+  // when the bytes cannot be had (the map keeps what it held).
+  bool resize(uint64_t n);
 
   // Loads a lazy view: reads the region through the file's door
   // (managed_read_at), which leaves any stream position as it was. Bytes the
   // file cannot supply read as 0. File errors are reported through USER_MSG;
-  // the map is loaded afterwards in any case. Does nothing for a loaded map.
-  // Every access calls it first.
-  void materialize();
+  // the map is loaded afterwards in any case, unless the memory for its
+  // bytes cannot be had: then it stays unloaded and the result is false.
+  // Does nothing for a loaded map. Every access calls it first.
+  bool materialize();
 
   // Frees the stored bytes. A map with a file becomes not loaded, so that the
   // next access reads the file again; a map without one stays loaded and
@@ -124,28 +134,29 @@ public:
   // Each write first loads a lazy view, grows the stored bytes as needed (new
   // bytes 0; capacity grows to the larger of the need and 1.5 times the old
   // capacity), advances the cursor, sets modified, and raises size to the
-  // cursor when the cursor passes it. A write whose end cannot be represented
-  // takes the program's out-of-memory road.
+  // cursor when the cursor passes it, and returns true. A write whose bytes
+  // cannot be had (its end cannot be represented, or memory is short)
+  // returns false and leaves the map as it was: bytes, size, cursor, flags.
 
-  void write_u8(uint8_t value);
-  void write_u16(uint16_t value);
-  void write_u32(uint32_t value);
+  bool write_u8(uint8_t value);
+  bool write_u16(uint16_t value);
+  bool write_u32(uint32_t value);
   // n bytes of value in the map's byte order; bytes beyond the 64-bit value
   // (n above 8) are 0.
-  void write_uint(uint64_t value, unsigned n);
+  bool write_uint(uint64_t value, unsigned n);
   // value as unsigned LEB128 (1 to 5 bytes).
-  void write_uleb128(uint32_t value);
-  void write_bytes(const void *pointer, uint64_t n);
+  bool write_uleb128(uint32_t value);
+  bool write_bytes(const void *pointer, uint64_t n);
   // The text and its NUL.
-  void write_string(const char *text);
+  bool write_string(const char *text);
 
   // --- Other --------------------------------------------------------------
 
   // Writes the whole map (size bytes from offset 0) to file: the held bytes,
   // then zero bytes where they end before size. Returns 0 on success, -1 when
   // a write fell short, also for a file without a stream when there is
-  // something to write (the pf wrappers report why). The cursor is not used
-  // or moved.
+  // something to write (the pf wrappers report why), or when a view's bytes
+  // cannot be had. The cursor is not used or moved.
   int save(MANAGED_FILE *file);
 
   // Prints n bytes from the cursor as a hex dump to stream, 16 a line:
@@ -153,7 +164,8 @@ public:
   // print as 00), "   " per byte missing on a last partial line, then the
   // bytes as characters (non-printable ones as '.'). n of 0 prints nothing.
   // Returns 0, or -1 after reporting "saving a single DATA_MAP with more than
-  // 4GB; unsupported" when n is above 4294967295. The cursor is not moved.
+  // 4GB; unsupported" when n is above 4294967295, or -1 when a view's bytes
+  // cannot be had. The cursor is not moved.
   int dump(FILE *stream, uint64_t n);
 
   // Reverse the bytes of a 16-bit or 32-bit value in place.
@@ -202,15 +214,17 @@ public:
   uint64_t loaded_length() const { return stored_ > filled_ ? stored_ : filled_; }
 
 private:
-  // Grows the stored bytes to at least n, zero filled; never shrinks.
-  void grow_to(uint64_t n);
+  // Grows the stored bytes to at least n, zero filled; never shrinks. False,
+  // the bytes as they were, when the memory cannot be had.
+  bool grow_to(uint64_t n);
   void free_bytes();
   // Checks a read of width bytes at the cursor and advances the cursor.
   // Returns a pointer to the first of the bytes to read, or null when the
   // read yields zeros (after the bounds message where it applies). *held is
   // set to how many of the width bytes are stored (the rest read as 0).
   const uint8_t *take(uint64_t width, uint64_t *held);
-  // Reserves width bytes at the cursor for a write and advances the cursor.
+  // Reserves width bytes at the cursor for a write and advances the cursor;
+  // null, the map unchanged, when the bytes cannot be had.
   uint8_t *put(uint64_t width);
   // Scans from the cursor for the first byte satisfying a terminator test,
   // within the stored bytes; returns the width w of the item as reads count

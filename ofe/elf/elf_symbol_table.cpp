@@ -53,6 +53,10 @@ int ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
   if (peek_symbol(index) != nullptr)
     return 0;
   ELF_SYMBOL *symbol = static_cast<ELF_SYMBOL *>(create_symbol(index));
+  // Without memory for the record the symbol is not read, as for an entry
+  // the file does not hold.
+  if (symbol == nullptr)
+    return -1;
 
   DATA_MAP &raw = section_->data();
   raw.set_cursor(uint64_t(index) * entry_size_);

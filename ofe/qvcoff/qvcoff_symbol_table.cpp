@@ -48,6 +48,10 @@ int QVCOFF_SYMBOL_TABLE::load_symbol(uint32_t index) {
   if (peek_symbol(index) != nullptr)
     return 0;
   QVCOFF_SYMBOL *symbol = static_cast<QVCOFF_SYMBOL *>(create_symbol(index));
+  // Without memory for the record the symbol is not read, as for an entry
+  // the file does not hold.
+  if (symbol == nullptr)
+    return -1;
   QVCOFF_SYMENT &entry = symbol->entry;
 
   // An entry past the bytes the file holds reads as zeros.

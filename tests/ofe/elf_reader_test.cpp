@@ -11,6 +11,7 @@
 #include "ofe/elf/elf_section_table.h"
 #include "ofe/elf/elf_segment_table.h"
 #include "ofe/elf/elf_symbol.h"
+#include "ofe/elf/elf_symbol_table.h"
 #include "ofe/oalloc.h"
 #include "ofe/of_section_table.h"
 #include "tests/common/kvtest.h"
@@ -91,6 +92,33 @@ TEST(ElfRead, WalkYieldsGlobalAndWeakDefinitionsInTableOrder) {
     EXPECT_EQ(walk.steps, kMixedSymbols.size() + 1);
     EXPECT_EQ(opened->object->get_status(), 0u) << opened->object->get_status_text();
   }
+}
+
+// A table whose symbol records cannot be had, as when the pool gets no
+// block.
+class StarvedTable : public ELF_SYMBOL_TABLE {
+public:
+  using ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE;
+  OF_SYMBOL *create_symbol(uint32_t) override { return nullptr; }
+};
+
+// Without memory for a record the symbol stays absent, as an entry the file
+// does not hold: nothing is dereferenced and the table keeps its count.
+TEST(ElfRead, SymbolsWhoseRecordsCannotBeHadStayAbsent) {
+  auto opened = open_member(build_elf(object_with(kMixedSymbols)));
+  ASSERT_NE(opened->object, nullptr);
+  auto *real = static_cast<ELF_SYMBOL_TABLE *>(opened->object->get_symbol_table());
+  StarvedTable starved(real->get_section());
+  ASSERT_EQ(starved.get_num_symbols(), kMixedSymbols.size() + 1);
+  EXPECT_EQ(starved.load_symbol(2), -1);
+  EXPECT_EQ(starved.get_symbol(2), nullptr);
+  EXPECT_EQ(starved.find_symbol("global_func"), nullptr);
+  EXPECT_EQ(starved.add_symbol("added"), nullptr);
+  EXPECT_EQ(starved.get_num_symbols(), kMixedSymbols.size() + 1);
+  EXPECT_EQ(opened->object->get_status(), 0u) << opened->object->get_status_text();
+  // The object's own table still reads the symbol.
+  ASSERT_NE(real->get_symbol(2), nullptr);
+  EXPECT_STREQ(real->get_symbol(2)->name, "global_func");
 }
 
 TEST(ElfRead, SymbolPropertiesFollowTheRecord) {

@@ -8,9 +8,12 @@
 #include "ofe/of_section_table.h"
 #include "ofe/of_string_table.h"
 #include "support/data_map.h"
+#include "support/memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace OFE;
@@ -375,6 +378,36 @@ TEST(OfPool, SymbolsComeFromTheirPoolAndReuseFreedSlots) {
   EXPECT_EQ(second, first); // the freed slot comes back first
   EXPECT_EQ(OALLOC<ELF_SYMBOL>::stats().allocations, before.allocations + 2);
   delete second;
+}
+
+// A record whose pool block cannot be had: 32 slots of it are more than any
+// allocator gives.
+namespace {
+struct Immense : OALLOC<Immense> {
+  unsigned char bytes[size_t(1) << 58];
+};
+} // namespace
+
+// A block that cannot be had makes new give null without constructing, the
+// pool as it was; the handler the program installed is told.
+TEST(OfPool, ABlockThatCannotBeHadGivesNull) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator aborts on an impossible size by default
+  // instead of returning null.
+  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+    GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+#endif
+  static int told;
+  told = 0;
+  OutOfMemoryHandler before = set_out_of_memory_handler([](OutOfMemory) { ++told; });
+  EXPECT_EQ(new Immense, nullptr);
+  EXPECT_EQ(new Immense, nullptr);
+  OALLOC_STATS stats = OALLOC<Immense>::stats();
+  EXPECT_EQ(stats.live, 0u);
+  EXPECT_EQ(stats.allocations, 0u);
+  EXPECT_EQ(stats.reserved, 0u);
+  EXPECT_EQ(told, 2);
+  set_out_of_memory_handler(before);
 }
 
 TEST(OfStringTable, OffsetsPastTheEndGiveNull) {

@@ -3,6 +3,7 @@
 #include "support/data_map.h"
 
 #include "support/managed_file.h"
+#include "support/memory.h"
 #include "support/user_msg.h"
 #include "tests/common/kvtest.h"
 
@@ -10,6 +11,7 @@
 
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -615,6 +617,54 @@ TEST(DataMap, SwapsAndEndiannessNames) {
   EXPECT_STREQ(DATA_MAP::endianness_name(2), "big endian");
   EXPECT_STREQ(DATA_MAP::endianness_name(0), "unknown endianness");
   EXPECT_STREQ(DATA_MAP::endianness_name(3), "unknown endianness");
+}
+
+// Memory the map cannot have fails the call that needed it; the map keeps
+// its bytes, size, cursor and flags, and the program's handler is told.
+TEST(DataMap, BytesThatCannotBeHadLeaveTheMapWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator aborts on an impossible size by default
+  // instead of returning null.
+  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+    GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
+#endif
+  static int told;
+  told = 0;
+  OutOfMemoryHandler before = set_out_of_memory_handler([](OutOfMemory) { ++told; });
+  struct Case {
+    const char *what;
+    uint64_t cursor;
+    std::function<bool(DATA_MAP &)> call;
+  };
+  // Each asks for a length that cannot be allocated.
+  const Case cases[] = {
+      {"write at the largest cursor", UINT64_MAX - 1,
+       [](DATA_MAP &m) { return m.write_u16(0x4142); }},
+      {"resize", 1, [](DATA_MAP &m) { return m.resize(UINT64_MAX); }},
+      {"assign", 1, [](DATA_MAP &m) { return m.assign_bytes("xyz", UINT64_MAX); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DATA_MAP map;
+    map.set_byte_order(DATA_MAP::kBigEndianOrder);
+    map.assign_bytes("abc", 3);
+    map.set_cursor(c.cursor);
+    int told_before = told;
+    EXPECT_FALSE(c.call(map));
+    EXPECT_EQ(told, told_before + 1);
+    EXPECT_EQ(map.cursor(), c.cursor);
+    map.set_cursor(0);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.stored_length(), 3u);
+    EXPECT_FALSE(map.is_modified());
+    EXPECT_TRUE(map.is_big_endian());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(map.data())), "abc");
+    // The map still grows when memory is there.
+    map.set_cursor(3);
+    EXPECT_TRUE(map.write_u8('d'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(map.data())), "abcd");
+  }
+  set_out_of_memory_handler(before);
 }
 
 } // namespace
