@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +35,14 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// Whether an allocation that cannot be had comes back as null, which the
+// tests of running out of memory need: AddressSanitizer's allocator aborts
+// instead unless ASAN_OPTIONS asks for allocator_may_return_null=1.
+inline bool failed_allocations_return_null() {
+  const char *options = std::getenv("ASAN_OPTIONS");
+  return !kAddressSanitizer || (options && std::strstr(options, "allocator_may_return_null=1"));
+}
 
 // The kvlib program the tests run: kvlib in the directory the environment
 // variable KVLIB_UNDER_TEST names when it is set (such as wrappers that run

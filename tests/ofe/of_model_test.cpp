@@ -9,6 +9,7 @@
 #include "ofe/of_string_table.h"
 #include "support/data_map.h"
 #include "support/memory.h"
+#include "tests/common/kvtest.h"
 
 #include <gtest/gtest.h>
 
@@ -391,12 +392,8 @@ struct Immense : OALLOC<Immense> {
 // A block that cannot be had makes new give null without constructing, the
 // pool as it was; the handler the program installed is told.
 TEST(OfPool, ABlockThatCannotBeHadGivesNull) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator aborts on an impossible size by default
-  // instead of returning null.
-  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+  if (!kvtest::failed_allocations_return_null())
     GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-#endif
   static int told;
   told = 0;
   OutOfMemoryHandler before = set_out_of_memory_handler([](OutOfMemory) { ++told; });

@@ -622,12 +622,8 @@ TEST(DataMap, SwapsAndEndiannessNames) {
 // Memory the map cannot have fails the call that needed it; the map keeps
 // its bytes, size, cursor and flags, and the program's handler is told.
 TEST(DataMap, BytesThatCannotBeHadLeaveTheMapWhole) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator aborts on an impossible size by default
-  // instead of returning null.
-  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+  if (!kvtest::failed_allocations_return_null())
     GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-#endif
   static int told;
   told = 0;
   OutOfMemoryHandler before = set_out_of_memory_handler([](OutOfMemory) { ++told; });

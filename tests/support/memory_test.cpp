@@ -1,6 +1,7 @@
 //===- memory_test.cpp - Allocation, its failure and the block allocator --===//
 
 #include "support/memory.h"
+#include "tests/common/kvtest.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,8 @@ TEST(Xrealloc, GrowsKeepingContentsAndAllocatesFromNull) {
 // The library ends nothing: a failure is told to the installed handler and
 // comes back as null, the old memory of a reallocation kept.
 TEST(Xmalloc, FailureIsToldToTheHandlerAndReturnsNull) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator aborts on an impossible size by default
-  // instead of returning null.
-  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+  if (!kvtest::failed_allocations_return_null())
     GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-#endif
   static std::vector<OutOfMemory> told;
   told.clear();
   OutOfMemoryHandler before =

@@ -250,12 +250,8 @@ TEST(FailedOutput, ReportedLibraryErrorMakesTheStatusOne) {
 // The libraries only report a lack of memory; the front end ends the run
 // with status 1 and the message of the allocator that came short.
 TEST(FailedOutput, LackOfMemoryEndsTheRunWithStatusOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator aborts on an impossible size by default
-  // instead of returning null.
-  if (!getenv("ASAN_OPTIONS") || !strstr(getenv("ASAN_OPTIONS"), "allocator_may_return_null=1"))
+  if (!kvtest::failed_allocations_return_null())
     GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-#endif
   install_out_of_memory_handler();
   EXPECT_EXIT(xmalloc(SIZE_MAX), testing::ExitedWithCode(1), "^ERROR: out of memory\n$");
   EXPECT_EXIT(xrealloc(nullptr, SIZE_MAX), testing::ExitedWithCode(1),
