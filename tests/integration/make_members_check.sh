@@ -61,7 +61,12 @@ up_to_date
 
 step=incremental
 table_before=$("$kvlib" t lib.a)
-touch m07.c
+# Member dates are whole seconds (ar's too), and make compares them with the
+# source's time to the nanosecond: the source is given the start of a second
+# later than every member's, so that the member made from it is not older.
+second=$(date +%s)
+while [ "$(date +%s)" = "$second" ]; do sleep 0.05; done
+touch -d "@$(date +%s)" m07.c
 run_make
 [ "$(grep -c "^$kvlib " make.log)" = 1 ] || fail "more than one member was archived: $(cat make.log)"
 grep -q "^  ==>  replace 'm07.o'\$" make.log || fail "m07.o was not replaced: $(cat make.log)"
